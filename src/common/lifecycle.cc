@@ -1,0 +1,6 @@
+#include "common/lifecycle.h"
+
+namespace zel {
+void LibraryLoad() {}
+void LibraryUnload() {}
+}  // namespace zel
