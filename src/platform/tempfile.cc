@@ -1,0 +1,39 @@
+#include "platform/tempfile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include "platform/process.h"
+
+namespace zel::platform {
+
+std::string CreateTempFile(const std::string& dir, const std::string& prefix) {
+  std::string base = dir;
+  if (base.empty()) {
+    errno = ENOENT;
+    return {};
+  }
+  if (base.back() != '/') base.push_back('/');
+  base += prefix.substr(0, 3);
+  // Start from the tick count, like Windows, and walk the 16-bit space.
+  unsigned start = TickCount() & 0xFFFF;
+  for (unsigned i = 0; i < 0x10000; ++i) {
+    unsigned unique = (start + i) & 0xFFFF;
+    if (unique == 0) continue;
+    char suffix[16];
+    snprintf(suffix, sizeof suffix, "%04X.tmp", unique);
+    std::string path = base + suffix;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      return path;
+    }
+    if (errno != EEXIST) return {};
+  }
+  errno = EEXIST;
+  return {};
+}
+
+}  // namespace zel::platform
