@@ -80,6 +80,8 @@ class Registry {
 
 // A registry kept in the .reg file at `path`.
 std::unique_ptr<Registry> NewFileRegistry(const std::string& path);
+// A registry in memory only (tests, and the base that fault doubles wrap).
+std::unique_ptr<Registry> NewMemRegistry();
 
 // The process's registry: the file store under the current machine root,
 // unless a test installed another with SetRegistryForTesting.
