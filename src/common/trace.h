@@ -1,12 +1,15 @@
-// Debug trace: every operation of the library reports its steps here.
+// Debug trace: every operation of the library reports its steps here, and
+// each trace that passes the shared level filter goes to the log service as
+// one "LOG_WRITE" message.
 //
 // TraceA formats with printf rules (glibc); a wide text argument is turned
 // into narrow text before it is passed (there is no %S for UTF-16 here).
-// TraceW takes a UTF-16 format whose %s arguments are UTF-16 texts and whose
-// %S arguments are narrow texts, as the Windows wide printf family reads them.
-// Levels: 0..8 or the letters 'F','E','W','I','D','N' (see trace_levels.h
-// once the level filter exists). Safe to call from any thread; never throws;
-// the result is not meant to be used by callers.
+// TraceW takes a UTF-16 format read the Windows way (common/wide_format.h):
+// %s is a UTF-16 text, %S a narrow one. Levels: 0..8 or the letters
+// 'F','E','W','I','D','N' (common/trace_levels.h). A filtered-out trace costs
+// one shared-memory read and no formatting. The trace text is
+// "[module][executable]" and the message, at most 4095 characters.
+// Safe to call from any thread; never throws; callers ignore the result.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +22,17 @@ int TraceANoPos(unsigned level, const char* format, ...) __attribute__((format(p
 
 // Records the module name shown in every trace line ("ZelNotify" for this
 // library) and works out the executable name. The configuration file and
-// the debug library are never loaded here (doNotLoad is always set by us).
+// the debug library are never loaded (this library always sets doNotLoad).
 void TraceInit(const char* configFile, const char* debugLibrary, const char* moduleName,
                bool doNotLoad);
+
+// Sends one "LOG_WRITE" message to the log service. The narrow form widens
+// the source file and the text from the ANSI code page. False when the log
+// service cannot be reached or the message not written.
+bool SendLogWrite(int64_t time, uint32_t processId, uint32_t threadId, int level,
+                  const char* sourceFile, int line, const char* text);
+bool SendLogWriteW(int64_t time, uint32_t processId, uint32_t threadId, int level,
+                   const char16_t* sourceFile, int line, const char16_t* text);
 
 // Convenience: the call site's file and line.
 #define ZEL_TRACE(level, ...) TraceA((level), __FILE__, __LINE__, __VA_ARGS__)

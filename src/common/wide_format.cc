@@ -1,0 +1,198 @@
+#include "common/wide_format.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/codepage.h"
+
+namespace zel::trace {
+namespace {
+
+class Appender {
+ public:
+  Appender(std::u16string* out, size_t limit) : out_(out), limit_(limit) {}
+  bool full() const { return out_->size() >= limit_; }
+  void Unit(char16_t c) {
+    if (!full()) out_->push_back(c);
+  }
+  void Text(std::u16string_view s) {
+    size_t room = limit_ > out_->size() ? limit_ - out_->size() : 0;
+    if (s.size() > room) {
+      s = s.substr(0, room);
+      // Never leave a high surrogate without its partner.
+      if (!s.empty() && s.back() >= 0xD800 && s.back() <= 0xDBFF) s.remove_suffix(1);
+    }
+    out_->append(s);
+  }
+  void Ascii(const char* s, size_t n) {
+    for (size_t i = 0; i < n && !full(); ++i)
+      out_->push_back(static_cast<char16_t>(static_cast<unsigned char>(s[i])));
+  }
+
+ private:
+  std::u16string* out_;
+  size_t limit_;
+};
+
+size_t Length16(const char16_t* s) {
+  size_t n = 0;
+  while (s[n] != 0) ++n;
+  return n;
+}
+
+// Pads `text` to `width` (left-justified when `left`) after cutting it to
+// `precision` units (precision < 0: no cut).
+void PutText(Appender& a, std::u16string_view text, int width, int precision, bool left) {
+  if (precision >= 0 && text.size() > static_cast<size_t>(precision))
+    text = text.substr(0, static_cast<size_t>(precision));
+  size_t pad = width > 0 && static_cast<size_t>(width) > text.size()
+                   ? static_cast<size_t>(width) - text.size()
+                   : 0;
+  if (!left)
+    for (size_t i = 0; i < pad; ++i) a.Unit(u' ');
+  a.Text(text);
+  if (left)
+    for (size_t i = 0; i < pad; ++i) a.Unit(u' ');
+}
+
+std::u16string Widen(const char* narrow) {
+  std::u16string w;
+  zel::platform::ToWide(zel::platform::kCodePageAnsi, narrow, &w);
+  return w;
+}
+
+}  // namespace
+
+void AppendWideFormatV(std::u16string* out, size_t limit, const char16_t* format, va_list args) {
+  Appender a(out, limit);
+  if (format == nullptr) return;
+  const char16_t* p = format;
+  while (*p != 0 && !a.full()) {
+    if (*p != u'%') {
+      a.Unit(*p++);
+      continue;
+    }
+    const char16_t* start = p++;
+    if (*p == u'%') {
+      a.Unit(u'%');
+      ++p;
+      continue;
+    }
+    // Flags, width, precision.
+    std::string spec = "%";
+    bool left = false;
+    while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'0') {
+      if (*p == u'-') left = true;
+      spec.push_back(static_cast<char>(*p++));
+    }
+    int width = -1, precision = -1;
+    if (*p == u'*') {
+      width = va_arg(args, int);
+      if (width < 0) {
+        left = true;
+        spec.push_back('-');
+        width = -width;
+      }
+      spec += std::to_string(width);
+      ++p;
+    } else if (*p >= u'0' && *p <= u'9') {
+      width = 0;
+      while (*p >= u'0' && *p <= u'9') width = width * 10 + (*p++ - u'0');
+      spec += std::to_string(width);
+    }
+    if (*p == u'.') {
+      ++p;
+      precision = 0;
+      if (*p == u'*') {
+        precision = va_arg(args, int);
+        ++p;
+      } else {
+        while (*p >= u'0' && *p <= u'9') precision = precision * 10 + (*p++ - u'0');
+      }
+      if (precision >= 0) spec += "." + std::to_string(precision);
+    }
+    // Length modifiers.
+    std::string length;
+    bool narrowText = false, wideText = false;
+    while (*p == u'h' || *p == u'l' || *p == u'z' || *p == u'j' || *p == u't' || *p == u'L' ||
+           *p == u'w') {
+      if (*p == u'h') narrowText = true;
+      if (*p == u'l' || *p == u'w') wideText = true;
+      if (*p != u'w') length.push_back(static_cast<char>(*p));
+      ++p;
+    }
+    char16_t conv = *p;
+    if (conv == 0) {
+      a.Text(std::u16string_view(start, static_cast<size_t>(p - start)));
+      break;
+    }
+    ++p;
+    switch (conv) {
+      case u's':
+      case u'S': {
+        bool wide = conv == u's' ? !narrowText : wideText;
+        if (wide) {
+          const char16_t* s = va_arg(args, const char16_t*);
+          if (s == nullptr)
+            PutText(a, u"(null)", width, precision, left);
+          else
+            PutText(a, std::u16string_view(s, Length16(s)), width, precision, left);
+        } else {
+          const char* s = va_arg(args, const char*);
+          PutText(a, s == nullptr ? u"(null)" : Widen(s), width, precision, left);
+        }
+        break;
+      }
+      case u'c':
+      case u'C': {
+        int c = va_arg(args, int);
+        bool wide = conv == u'c' ? !narrowText : wideText;
+        char16_t unit = wide ? static_cast<char16_t>(c)
+                             : static_cast<char16_t>(static_cast<unsigned char>(c));
+        if (!wide && (unit & 0x80)) {
+          char one[2] = {static_cast<char>(c), 0};
+          std::u16string w = Widen(one);
+          unit = w.empty() ? u'?' : w[0];
+        }
+        PutText(a, std::u16string_view(&unit, 1), width, -1, left);
+        break;
+      }
+      case u'd': case u'i': case u'u': case u'x': case u'X': case u'o': {
+        spec += length;
+        spec.push_back(static_cast<char>(conv));
+        char buf[128];
+        int n;
+        if (length == "ll" || length == "j") {
+          n = snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, long long));
+        } else if (length == "l" || length == "z" || length == "t") {
+          n = snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, long));
+        } else {
+          n = snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, int));
+        }
+        if (n > 0) a.Ascii(buf, std::min(static_cast<size_t>(n), sizeof buf - 1));
+        break;
+      }
+      case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A': {
+        spec += (length == "L") ? "L" : "";
+        spec.push_back(static_cast<char>(conv));
+        char buf[512];
+        int n = length == "L" ? snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, long double))
+                              : snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, double));
+        if (n > 0) a.Ascii(buf, std::min(static_cast<size_t>(n), sizeof buf - 1));
+        break;
+      }
+      case u'p': {
+        char buf[64];
+        int n = snprintf(buf, sizeof buf, "%p", va_arg(args, void*));
+        if (n > 0) a.Ascii(buf, static_cast<size_t>(n));
+        break;
+      }
+      default:
+        // Not a conversion we know: copy it as it stands, consume nothing.
+        a.Text(std::u16string_view(start, static_cast<size_t>(p - start)));
+        break;
+    }
+  }
+}
+
+}  // namespace zel::trace
