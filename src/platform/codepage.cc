@@ -117,6 +117,12 @@ int Run(Iconv& cv, const char* in, size_t inLen, std::string* out, size_t unit, 
     }
     if (errno == E2BIG) continue;
     if (errno == EILSEQ || errno == EINVAL) {
+      // Return to the initial shift state first, so a replacement never
+      // lands inside an escape sequence's mode (ISO-2022-JP).
+      dst = buf;
+      room = sizeof buf;
+      iconv(cv.get(), nullptr, nullptr, &dst, &room);
+      out->append(buf, static_cast<size_t>(dst - buf));
       size_t skip = onBad(static_cast<size_t>(src - in), out);
       if (skip == 0) return kConvNoUnicodeTranslation;
       skip = std::min(std::max(skip, unit), left);

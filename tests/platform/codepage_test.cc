@@ -61,6 +61,9 @@ TEST(CodePage, InvalidInputIsReplacedOrRefused) {
   ASSERT_EQ(FromWide(65001, std::u16string(u"a") + char16_t(0xD800) + u"b", &n), kConvOk);
   EXPECT_EQ(n, "a?b");
   EXPECT_EQ(ToWide(4242, "x", &w), kConvInvalidParameter);
+  // A replacement inside a JIS run goes out in ASCII mode.
+  ASSERT_EQ(FromWide(kCodePageIso2022Jp, u"\u65E5\uFF71\u672C", &n), kConvOk);
+  EXPECT_EQ(n, "\x1B$BF|\x1B(B?\x1B$BK\\\x1B(B");
 }
 
 TEST(CodePage, CutsAtCharacterBoundaries) {
