@@ -46,8 +46,8 @@ int FsyncRetrying(int fd) {
   return rc;
 }
 
-// Writes all of data; a regular file takes it in the first write() unless
-// the disk is full, when the rest is tried once more and fails.
+// Writes all of data. A regular file takes a line in one write(); a short
+// write (a full disk) is continued, and then normally fails with ENOSPC.
 int WriteAll(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -112,9 +112,10 @@ int AppendConsoleEvent(int id, bool result, const char* text, const char* text1,
     std::string line =
         FormatConsoleEvent(time(nullptr), id, result, text, text1, text2, text3, text4);
     std::string home;
-    if (int rc = ReadHomeDir(&home); rc != 0) return rc;
+    if (ReadHomeDir(&home) != 0) return ENOENT;
     std::string dir = home + "Log";
-    if (!platform::MakeDirs(dir, 0750)) return errno != 0 ? errno : EIO;
+    errno = 0;
+    if (!platform::MakeDirs(dir, 0750)) return errno != 0 ? errno : ENOTDIR;
     std::string path = home + kConsoleEventFile;
 
     bool created = false;

@@ -32,8 +32,9 @@ std::string FormatConsoleEvent(int64_t utcTime, int id, bool result, const char*
                                const char* text4);
 
 // Appends the line of one event, stamped with the present time, to the
-// console event file. Returns 0, or an errno value (or the error of
-// ReadHomeDir when Local_Path cannot be read); nothing is written then.
+// console event file. Returns 0, or an errno value: ENOENT when Local_Path
+// is missing or unusable, the system's error when the file cannot be
+// written.
 int AppendConsoleEvent(int id, bool result, const char* text, const char* text1,
                        const char* text2, const char* text3, const char* text4);
 

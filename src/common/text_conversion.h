@@ -2,18 +2,20 @@
 // to UTF-8 by an encoder of our own, and ANSI code page to UTF-16.
 //
 // Memory: every buffer returned here comes from malloc and is released with
-// free() (or held in a MallocPtr). Both functions are thread-safe and never
+// free() (or held in a zel::MallocPtr). Both functions are thread-safe and never
 // throw.
 #pragma once
 
 #include <cstdlib>
 #include <memory>
 
+namespace zel {
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 template <typename T>
 using MallocPtr = std::unique_ptr<T, FreeDeleter>;
+}  // namespace zel
 
 // A new NUL-terminated UTF-8 copy of the NUL-terminated UTF-16 text. A
 // surrogate unit that is not part of a high-low pair becomes U+FFFD

@@ -8,6 +8,7 @@
 
 namespace {
 
+using zel::MallocPtr;
 using zel::test::ScopedEnv;
 
 std::u16string Units(std::initializer_list<char16_t> units) { return std::u16string(units); }
