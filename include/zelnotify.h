@@ -84,8 +84,11 @@ ZEL_EXPORT int32_t NodifyBySNMP(char* host, int32_t trapCode, const char* commun
 #ifdef __cplusplus
 } /* extern "C" */
 
-/* The console library's stream converter, whose operators this library
- * exports on the class's behalf (declared in common/console.h). */
+/* The console library's stream converter (declared in the console
+ * library's header consoleshare/output_stream_converter.h), whose
+ * assignments and manipulator operator this library exports on the class's
+ * behalf. endl writes "\n" through the converter and flushes it; flush
+ * flushes it. Both return the converter. */
 class OutputStreamConverter;
 ZEL_EXPORT OutputStreamConverter& endl(OutputStreamConverter& converter);
 ZEL_EXPORT OutputStreamConverter& flush(OutputStreamConverter& converter);
