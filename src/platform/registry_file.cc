@@ -73,11 +73,13 @@ class FileRegistry final : public Registry {
     if (!fileLock.locked()) return RegStatus::kIoFailed;
     RegStatus st = RefreshLocked();
     if (st != RegStatus::kOk) return st;
+    // Until the file holds the changed tree, the tree is not the file's: a
+    // change that fails or throws part-way leaves it marked stale, so the
+    // next call reads the file again, which is as it was.
+    loaded_ = false;
     st = change(*tree_);
     if (st == RegStatus::kOk) st = WriteLocked();
-    // A change that failed part-way may have altered the tree: drop it, so
-    // the next call reads the file again, which is as it was.
-    if (st != RegStatus::kOk) loaded_ = false;
+    if (st == RegStatus::kOk) loaded_ = true;
     return st;
   }
 
