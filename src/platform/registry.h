@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,10 +77,34 @@ class Registry {
   virtual RegStatus ListValues(std::string_view key,
                                std::vector<std::pair<std::string, RegValue>>* out) = 0;
   virtual RegStatus ListSubkeys(std::string_view key, std::vector<std::string>* out) = 0;
+
+  // Runs `change` against the store as one change (a read-modify-write
+  // such as a counter increment, or an import of many values). `change`
+  // must use only the Registry it is given, never GetRegistry() or this
+  // object (that would deadlock). The file store holds its cross-process
+  // lock for the whole call and writes the file once, only when `change`
+  // returns kOk; on any other result nothing is written and the store's
+  // view goes back to the file. This default, used by the in-memory store,
+  // runs `change` on the store itself and undoes nothing.
+  virtual RegStatus Update(const std::function<RegStatus(Registry&)>& change) {
+    return change(*this);
+  }
 };
 
-// A registry kept in the .reg file at `path`.
+// A registry kept in the .reg file at `path` (see reg_format.h for the
+// text). Reads re-parse the file only when its stamp changed; every change
+// takes the lock file "<path>.lock", re-reads the file if another process
+// changed it, and replaces the file atomically (mode 0600: it holds stored
+// secrets). Lines of the file that cannot be understood are skipped on
+// reading; before the first rewrite of such a file its old content is kept
+// as "<path>.corrupt-YYYYMMDD-HHMMSS" (UTC), so nothing is lost silently.
+// Names the .reg text cannot hold are refused with kInvalidParameter: key
+// names over 255 characters or containing NUL, CR or LF, keys deeper than
+// 512 levels, value names over 16383 characters or containing NUL, CR or LF.
+// A file that cannot be read or written gives kIoFailed.
 std::unique_ptr<Registry> NewFileRegistry(const std::string& path);
+// The file of the process's registry: $ZEL_ROOT/var/lib/zel/registry.reg.
+std::string RegistryFilePath();
 // A registry in memory only (tests, and the base that fault doubles wrap).
 std::unique_ptr<Registry> NewMemRegistry();
 
