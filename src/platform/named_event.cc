@@ -50,7 +50,8 @@ int WriteRecord(const std::string& path, const Record& r) {
 // lock file is the owner's alone (0600), so nobody else can hold it.
 class EventDirLock {
  public:
-  explicit EventDirLock(const std::string& eventPath) : lock_(DirName(eventPath) + "/.event", 0600) {}
+  explicit EventDirLock(const std::string& eventPath)
+      : lock_(DirName(eventPath) + "/.event", 0600) {}
   bool locked() const { return lock_.locked(); }
 
  private:
@@ -210,9 +211,7 @@ uint32_t WaitForAnyEvent(const std::vector<const NamedEvent*>& events, uint32_t 
   for (const NamedEvent* e : events)
     if (e == nullptr || !e->valid()) return fail(EINVAL);
   Deadline deadline(timeoutMs);
-  // The watch comes first and the check second, so a set that lands between
-  // the check and the sleep still wakes us.
-  UniqueFd watch = timeoutMs == 0 ? UniqueFd() : WatchDirectories(events);
+  UniqueFd watch;
   std::vector<uint64_t> setsAtStart(events.size());
   for (bool first = true;; first = false) {
     for (size_t i = 0; i < events.size(); ++i) {
@@ -220,11 +219,19 @@ uint32_t WaitForAnyEvent(const std::vector<const NamedEvent*>& events, uint32_t 
       if (int rc = ReadRecord(events[i]->path(), &r); rc != 0) return fail(rc);
       // A changed count means a set happened since the wait began, even if a
       // reset has undone it by now.
-      if (r.set || (!first && r.sets != setsAtStart[i])) return kWaitObject0 + static_cast<uint32_t>(i);
+      if (r.set || (!first && r.sets != setsAtStart[i]))
+        return kWaitObject0 + static_cast<uint32_t>(i);
       if (first) setsAtStart[i] = r.sets;
     }
     int ms = deadline.RemainingMs();
     if (ms == 0) return kWaitTimeout;
+    if (first) {
+      // Only a wait that has to sleep sets up a watch: ending one costs the
+      // kernel milliseconds. The states are checked once more after it is in
+      // place, so a set made before then is not missed.
+      watch = WatchDirectories(events);
+      continue;
+    }
     if (int rc = Block(watch, ms); rc != 0) return fail(rc);
   }
 }
