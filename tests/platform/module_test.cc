@@ -29,7 +29,8 @@ class ModuleTest : public ::testing::Test {
   }
 
   // Copies the test library to `dir`/`name` with `mode`; returns its path.
-  static std::string CopyModule(const std::string& dir, const std::string& name, mode_t mode = 0755) {
+  static std::string CopyModule(const std::string& dir, const std::string& name,
+                                mode_t mode = 0755) {
     std::string path = dir + "/" + name;
     fs::copy_file(test::BinDir() + "/libzel_testmodule.so", path,
                   fs::copy_options::overwrite_existing);

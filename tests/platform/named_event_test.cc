@@ -110,9 +110,9 @@ TEST_F(NamedEventTest, RefusesBadNamesAndBadWaitLists) {
 
   NamedEvent empty;
   EXPECT_EQ(empty.Set(), EINVAL);
-  std::vector<const NamedEvent*> tooMany(kMaxWaitEvents + 1, &ev);
-  for (const auto& list : {std::vector<const NamedEvent*>{}, std::vector<const NamedEvent*>{nullptr},
-                           std::vector<const NamedEvent*>{&ev, &empty}, tooMany}) {
+  using List = std::vector<const NamedEvent*>;
+  const List tooMany(kMaxWaitEvents + 1, &ev);
+  for (const List& list : {List{}, List{nullptr}, List{&ev, &empty}, tooMany}) {
     int error = 0;
     EXPECT_EQ(WaitForAnyEvent(list, 0, &error), kWaitFailed);
     EXPECT_EQ(error, EINVAL);

@@ -100,7 +100,8 @@ int RunEvent(const Args& args) {
     bool existed = false;
     if (int rc = NamedEvent::Create(name, initialSet, &ev, &existed); rc != 0)
       return EventFailure(name, rc);
-    if (existed) fprintf(stderr, "zelctl: event '%s' exists already; its state is kept\n", name.c_str());
+    if (existed)
+      fprintf(stderr, "zelctl: event '%s' exists already; its state is kept\n", name.c_str());
     return kOk;
   }
   if (action == "delete") {
