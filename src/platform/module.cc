@@ -30,12 +30,13 @@ int RefuseErrno(int code, std::string* detail, const std::string& what) {
   return Refuse(code, detail, what + ": " + std::generic_category().message(code));
 }
 
-// The real path of an open descriptor ("" when /proc cannot tell).
+// The real path of an open descriptor ("" when /proc cannot tell, or the
+// path does not fit).
 std::string RealPathOf(const UniqueFd& fd) {
   char buf[PATH_MAX];
   std::string link = "/proc/self/fd/" + std::to_string(fd.get());
-  ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
-  if (n <= 0) return {};
+  ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+  if (n <= 0 || n == static_cast<ssize_t>(sizeof buf)) return {};
   return std::string(buf, static_cast<size_t>(n));
 }
 

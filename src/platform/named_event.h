@@ -7,8 +7,10 @@
 // atomically under a lock on "<dir>/.event.lock", so setters and resetters in
 // any process are serialised. The creator makes the directory (0755) and the
 // file (0644): anyone may open and wait on an event, only its owner (or
-// root) may change it. Waiters watch the directory with inotify and re-read
-// the states when something there changes: a wait costs no polling.
+// root) may change it. A wait that has to sleep watches the directory with
+// inotify and re-reads the states when something there changes, so it costs
+// no polling (only when the system has no inotify instance left does it
+// re-read every 100 ms).
 //
 // Names are not empty, hold no '/', do not start with '.' and have at most
 // 200 bytes. Errors are errno values: ENOENT no such event, EINVAL a bad name
