@@ -2,9 +2,11 @@
 // DecryptStoredSecret turns back into the plain text, for every scheme.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/key_settings.h"
 #include "common/secret_encoding.h"
+#include "common/secret_key_table.h"
 #include "common/stored_secret.h"
 #include "platform/root.h"
 #include "support/secret_fixture.h"
@@ -184,6 +186,35 @@ TEST_F(SecretTool, UsageAndMissingMaterial) {
     EXPECT_EQ(run.exitCode, c.exitCode) << c.args.back() << ": " << run.err;
     EXPECT_TRUE(run.out.empty()) << c.args.back();
   }
+}
+
+// The registry-bound schemes through the real tool: the tool and this test
+// meet in the registry file under the machine root. Skipped while the
+// registry keeps its values in memory only (no file appears).
+TEST_F(SecretTool, PerServerAndInstallTimeSchemesThroughTheFileRegistry) {
+  platform::RegSetValueA("SOFTWARE\\Quillon\\Corvane\\DE", "Probe", platform::kRegSz, "x", 2);
+  if (access(root_.Path("/var/lib/zel/registry.reg").c_str(), F_OK) != 0)
+    GTEST_SKIP() << "the registry is not kept in its file yet";
+
+  ASSERT_EQ(test::RunZelctl({"secret", "init"}).exitCode, 0);
+  test::ProgramRun keys = test::RunZelctl({"secret", "set-perserver-keys"});
+  ASSERT_EQ(keys.exitCode, 0) << keys.err;
+  EXPECT_EQ(test::RunZelctl({"secret", "set-perserver-keys"}).exitCode, 1);  // kept
+  SecretKeyTable::Load();
+  for (const char* scheme : {"cryptcstex", "cryptng", "cryptngs"}) {
+    test::ProgramRun run =
+        test::RunZelctl({"secret", "encrypt", "--scheme", scheme}, "s3cret pass\n");
+    ASSERT_EQ(run.exitCode, 0) << scheme << ": " << run.err;
+    EXPECT_EQ(test::Decrypt(run.out.substr(0, run.out.size() - 1)),
+              std::make_pair(1, std::string("s3cret pass")))
+        << scheme;
+  }
+  // Replacing the keys (forced) makes the old values undecryptable.
+  test::ProgramRun old = test::RunZelctl({"secret", "encrypt", "--scheme", "cryptng"}, "pw");
+  ASSERT_EQ(test::RunZelctl({"secret", "set-perserver-keys", "--force"}).exitCode, 0);
+  std::string stored = old.out.substr(0, old.out.size() - 1);
+  EXPECT_NE(test::Decrypt(stored).second, "pw");
+  SecretKeyTable::Unload();
 }
 
 }  // namespace
