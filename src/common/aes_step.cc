@@ -52,7 +52,6 @@ AesResult AesStepDecrypt(std::string_view key, std::string_view iv, std::string_
                         static_cast<int>(cipher.size())) != 1 ||
       EVP_DecryptFinal_ex(ctx.get(), out + n, &tail) != 1)
     return Fail(AesStage::kDecrypt, kNteBadData, plain);
-  // CryptDecrypt refuses an empty final block; so does the padded form here.
   size_t length = static_cast<size_t>(n) + static_cast<size_t>(tail);
   OPENSSL_cleanse(plain->data() + length, plain->size() - length);
   plain->resize(length);

@@ -8,6 +8,7 @@
 #include "common/secret_key_table.h"
 #include "common/secret_prefixes.h"
 #include "common/trace.h"
+#include "common/wiped_string.h"
 
 namespace zel {
 namespace {
@@ -16,8 +17,8 @@ namespace {
 // text with the plain text less its leading salt bytes.
 bool ReplaceWithPlain(std::string& text, std::string_view key, std::string_view iv,
                       std::string_view cipher, const char* scheme) {
-  std::string plain;
-  AesResult r = AesStepDecrypt(key, iv, cipher, &plain);
+  WipedString plain;
+  AesResult r = AesStepDecrypt(key, iv, cipher, &plain.s);
   if (!r.ok()) {
     ZEL_TRACE(68, "[StoredSecret] %s decryption failed (%zu bytes), error %d", scheme,
               cipher.size(), r.error);
@@ -25,14 +26,12 @@ bool ReplaceWithPlain(std::string& text, std::string_view key, std::string_view 
   }
   // A plain text shorter than its salt was not written by any writer of
   // this scheme; keep the stored text rather than guess.
-  if (plain.size() < kSaltBytes) {
-    OPENSSL_cleanse(plain.data(), plain.size());
+  if (plain.s.size() < kSaltBytes) {
     ZEL_TRACE(68, "[StoredSecret] %s plain text too short", scheme);
     return false;
   }
-  OPENSSL_cleanse(text.data(), text.size());
-  text.assign(plain, kSaltBytes);
-  OPENSSL_cleanse(plain.data(), plain.size());
+  Wipe(text);
+  text.assign(plain.s, kSaltBytes);
   return true;
 }
 
@@ -68,27 +67,26 @@ bool DecryptCryptEx(std::string& text) {
 }
 
 bool DecryptCryptCstEx(std::string& text) {
-  std::string key = CryptCstExKey();
-  if (key.empty()) {
+  WipedString key(CryptCstExKey());
+  if (key.s.empty()) {
     ZEL_TRACE(68, "[StoredSecret] !CRYPTCSTEX! without an install-time key");
     return false;
   }
   std::string_view payload = std::string_view(text).substr(kPrefixCryptCstEx.size());
+  if (payload.empty()) return false;
   std::string cipher;
-  bool ok = false;
-  KeySettings settings;
-  if (payload.empty()) {
-    // nothing to do
-  } else if (!Base64DecodeStrict(payload, &cipher)) {
+  if (!Base64DecodeStrict(payload, &cipher)) {
     ZEL_TRACE(68, "[StoredSecret] !CRYPTCSTEX! payload is not Base64");
-  } else if (LoadKeySettings(&settings) != KeySettingsStatus::kOk ||
-             !settings.Has(KeyId::kCryptcstexIv)) {
-    ZEL_TRACE(69, "[StoredSecret] !CRYPTCSTEX! key material missing from the key settings");
-  } else {
-    ok = ReplaceWithPlain(text, key, settings.Get(KeyId::kCryptcstexIv), cipher, "!CRYPTCSTEX!");
+    return false;
   }
-  OPENSSL_cleanse(key.data(), key.size());
-  return ok;
+  KeySettings settings;
+  if (LoadKeySettings(&settings) != KeySettingsStatus::kOk ||
+      !settings.Has(KeyId::kCryptcstexIv)) {
+    ZEL_TRACE(69, "[StoredSecret] !CRYPTCSTEX! key material missing from the key settings");
+    return false;
+  }
+  return ReplaceWithPlain(text, key.s, settings.Get(KeyId::kCryptcstexIv), cipher,
+                          "!CRYPTCSTEX!");
 }
 
 }  // namespace zel

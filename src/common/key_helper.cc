@@ -9,6 +9,7 @@
 #include "common/secret_encoding.h"
 #include "common/secret_prefixes.h"
 #include "common/trace.h"
+#include "common/wiped_string.h"
 #include "platform/registry.h"
 
 namespace zel {
@@ -16,11 +17,6 @@ namespace {
 
 constexpr const char* kDataKey = "SOFTWARE\\Quillon\\Corvane\\service\\Information\\data";
 constexpr uint32_t kValueBufferSize = 1024;
-
-void Wipe(std::string& s) {
-  if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
-  s.clear();
-}
 
 void TraceAesFailure(AesStage stage, int error) {
   constexpr const char* kWho = "KeyHelper::SecretDecrypt";
@@ -148,7 +144,7 @@ int KeyHelper::SecretDecrypt(std::string& value) {
   }
   OPENSSL_cleanse(plain.data() + (length - count), plain.size() - (length - count));
   plain.resize(length - count);
-  OPENSSL_cleanse(value.data(), value.size());
+  Wipe(value);
   value = std::move(plain);
   return 1;
 }

@@ -1,9 +1,8 @@
 #include "common/key_settings.h"
 
-#include <openssl/crypto.h>
-
 #include "common/secret_encoding.h"
 #include "common/trace.h"
+#include "common/wiped_string.h"
 #include "platform/private_file.h"
 #include "platform/root.h"
 
@@ -70,7 +69,7 @@ void KeySettings::Set(KeyId id, std::string bytes) { values_[Index(id)] = std::m
 
 void KeySettings::Clear() {
   for (auto& v : values_) {
-    if (v && !v->empty()) OPENSSL_cleanse(v->data(), v->size());
+    if (v) Wipe(*v);
     v.reset();
   }
 }
@@ -100,13 +99,13 @@ KeySettingsStatus ParseKeySettings(std::string_view text, KeySettings* out, std:
     if (!HexDecodeStrict(Trim(line.substr(eq + 1)), &bytes))
       return Malformed(out, error, lineNo, std::string(entry->name) + " is not hexadecimal");
     if (entry->size != 0 && bytes.size() != entry->size) {
-      OPENSSL_cleanse(bytes.data(), bytes.size());
+      Wipe(bytes);
       return Malformed(out, error, lineNo,
                        std::string(entry->name) + " must be " + std::to_string(entry->size) +
                            " bytes");
     }
     if (entry->size == 0 && bytes.find('\0') != std::string::npos) {
-      OPENSSL_cleanse(bytes.data(), bytes.size());
+      Wipe(bytes);
       return Malformed(out, error, lineNo, std::string(entry->name) + " holds a NUL");
     }
     out->Set(entry->id, std::move(bytes));
@@ -133,7 +132,7 @@ KeySettingsStatus LoadKeySettings(KeySettings* out, std::string* error) {
               path.c_str());
   std::string why;
   KeySettingsStatus result = ParseKeySettings(text, out, &why);
-  OPENSSL_cleanse(text.data(), text.size());
+  Wipe(text);
   if (result != KeySettingsStatus::kOk) {
     ZEL_TRACE(69, "[StoredSecret] key settings file %s is malformed: %s", path.c_str(),
               why.c_str());

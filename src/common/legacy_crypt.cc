@@ -8,6 +8,7 @@
 #include "common/secret_encoding.h"
 #include "common/secret_prefixes.h"
 #include "common/trace.h"
+#include "common/wiped_string.h"
 
 namespace zel {
 namespace {
@@ -93,7 +94,7 @@ std::string DecryptLegacyToken(std::string_view token, const DesBlock& key) {
            static_cast<unsigned long>(LegacyChecksum(plain)));
   std::string_view given = token.substr(3 + blocks * kBlockDigits, kChecksumDigits);
   if (given == expected) return plain;
-  OPENSSL_cleanse(plain.data(), plain.size());
+  Wipe(plain);
   return std::string(token.substr(0, length));
 }
 
@@ -111,20 +112,18 @@ bool DecryptLegacyCrypt(std::string& text) {
     return false;
   }
 
-  std::string result;
+  WipedString result;
   size_t pos = 0;
   while (pos <= payload.size()) {
     size_t bang = payload.find('!', pos);
     if (bang == std::string_view::npos) bang = payload.size();
-    if (bang > pos) result += DecryptLegacyToken(payload.substr(pos, bang - pos), key);
+    if (bang > pos) result.s += DecryptLegacyToken(payload.substr(pos, bang - pos), key);
     pos = bang + 1;
   }
   OPENSSL_cleanse(key.data(), key.size());
 
-  std::string plain = result.size() > kSaltBytes ? result.substr(kSaltBytes) : std::string();
-  OPENSSL_cleanse(result.data(), result.size());
-  OPENSSL_cleanse(text.data(), text.size());
-  text = std::move(plain);
+  Wipe(text);
+  if (result.s.size() > kSaltBytes) text.assign(result.s, kSaltBytes);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include "common/key_settings.h"
 #include "common/secret_encoding.h"
 #include "common/trace.h"
+#include "common/wiped_string.h"
 #include "platform/data_protection.h"
 
 namespace zel {
@@ -33,17 +34,16 @@ bool UnprotectHexSecret(std::string& text) {
     ZEL_TRACE(69, "[StoredSecret] dpapi_entropy missing from the key settings");
     return false;
   }
-  std::string plain;
+  WipedString plain;
   int error = 0;
-  if (!UnprotectHex(text, settings.Get(KeyId::kDpapiEntropy), &plain, &error)) {
+  if (!UnprotectHex(text, settings.Get(KeyId::kDpapiEntropy), &plain.s, &error)) {
     ZEL_TRACE(68, "[StoredSecret] protected value (%zu characters) cannot be unprotected, "
                   "error %d",
               text.size(), error);
     return false;
   }
-  OPENSSL_cleanse(text.data(), text.size());
-  text.assign(plain.c_str());  // as text: up to the first NUL
-  OPENSSL_cleanse(plain.data(), plain.size());
+  Wipe(text);
+  text.assign(plain.s.c_str());  // as text: up to the first NUL
   return true;
 }
 

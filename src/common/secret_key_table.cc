@@ -1,6 +1,5 @@
 #include "common/secret_key_table.h"
 
-#include <openssl/crypto.h>
 #include <openssl/sha.h>
 #include <time.h>
 
@@ -12,6 +11,7 @@
 
 #include "common/secret_encoding.h"
 #include "common/trace.h"
+#include "common/wiped_string.h"
 #include "platform/registry.h"
 
 namespace zel {
@@ -29,7 +29,7 @@ std::map<int, std::string>& Table() {
 
 void WipeAll(std::map<int, std::string>& table) {
   for (auto& [index, text] : table)
-    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+    Wipe(text);
   table.clear();
 }
 

@@ -1,6 +1,5 @@
 #include "common/stored_secret.h"
 
-#include <openssl/crypto.h>
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -10,6 +9,7 @@
 #include "common/legacy_crypt.h"
 #include "common/protected_secret.h"
 #include "common/secret_prefixes.h"
+#include "common/wiped_string.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ void CopyBack(char* text, size_t capacity, const std::string& value) {
 int DecryptStoredSecret(char* text) {
   if (text == nullptr || text[0] == '\0') return -1;
   const size_t length = strlen(text);
-  std::string value(text, length);
+  zel::WipedString secret(std::string(text, length));
+  std::string& value = secret.s;
   int result = 1;
   if (value.starts_with(zel::kPrefixCrypt)) {
     zel::DecryptLegacyCrypt(value);
@@ -60,7 +61,6 @@ int DecryptStoredSecret(char* text) {
   // The schemes leave `value` as it was when they fail; writing it back is
   // then a no-op on the caller's text.
   CopyBack(text, length, value);
-  if (!value.empty()) OPENSSL_cleanse(value.data(), value.size());
   return result;
 }
 

@@ -18,6 +18,7 @@
 #include "common/key_helper.h"
 #include "common/key_settings.h"
 #include "common/secret_encoding.h"
+#include "common/wiped_string.h"
 #include "platform/data_protection.h"
 #include "platform/private_file.h"
 #include "platform/registry.h"
@@ -26,6 +27,8 @@
 
 namespace zelctl {
 namespace {
+
+using zel::WipedString;
 
 constexpr const char* kDataKey = "SOFTWARE\\Quillon\\Corvane\\service\\Information\\data";
 // Far more than any password or community; keeps a stray pipe from eating memory.
@@ -51,13 +54,6 @@ int Usage(const std::string& message) {
   fputs(kSecretUsage, stderr);
   return Fail(kUsage, message);
 }
-
-struct WipedString {
-  std::string s;
-  ~WipedString() {
-    if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
-  }
-};
 
 // All of standard input. False when it cannot be read or is too large.
 bool ReadStdin(std::string* out) {
@@ -87,7 +83,7 @@ void WarnIfLoose(const std::string& path) {
   std::string content;
   zel::platform::PrivateFileInfo info;
   zel::platform::ReadPrivateFile(path, 1 << 16, &content, &info);
-  if (!content.empty()) OPENSSL_cleanse(content.data(), content.size());
+  zel::Wipe(content);
   if (info.looseAccess)
     fprintf(stderr, "zelctl: warning: %s can be reached by other users; "
                     "make it mode 0600, owned by root\n", path.c_str());

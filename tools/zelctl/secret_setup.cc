@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <cstring>
 
 #include "common/secret_encoding.h"
+#include "common/wiped_string.h"
 #include "platform/data_protection.h"
 #include "platform/file_util.h"
 #include "platform/root.h"
@@ -92,7 +92,7 @@ CreateResult CreateFileExclusive(const std::string& path, std::string_view conte
 CreateResult CreateMachineKey(std::string* error) {
   std::string key = RandomBytes(zel::platform::kDpKeySize);
   CreateResult r = CreateFileExclusive(zel::platform::MachineKeyPath(), key, 0600, error);
-  OPENSSL_cleanse(key.data(), key.size());
+  zel::Wipe(key);
   return r;
 }
 
@@ -125,7 +125,7 @@ std::string FormatKeySettings(const zel::KeySettings& settings) {
 CreateResult CreateKeySettingsFile(const zel::KeySettings& settings, std::string* error) {
   std::string text = FormatKeySettings(settings);
   CreateResult r = CreateFileExclusive(zel::KeySettingsPath(), text, 0600, error);
-  OPENSSL_cleanse(text.data(), text.size());
+  zel::Wipe(text);
   return r;
 }
 

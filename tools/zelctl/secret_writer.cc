@@ -23,6 +23,7 @@
 #include "common/secret_encoding.h"
 #include "common/secret_key_table.h"
 #include "common/secret_prefixes.h"
+#include "common/wiped_string.h"
 
 namespace zelctl {
 namespace {
@@ -34,13 +35,6 @@ constexpr size_t kLegacyChunk = 64;
 
 struct CtxFree {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-
-struct Wiped {
-  std::string s;
-  ~Wiped() {
-    if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
-  }
 };
 
 const unsigned char* Bytes(std::string_view s) {
@@ -186,7 +180,7 @@ bool SealProtectedBlob(std::string_view plain, std::string_view entropy,
 
 bool SealLegacyCrypt(std::string_view plain, const zel::DesBlock& key, std::string* out,
                      std::string* error) {
-  Wiped result{RandomAlnum(zel::kSaltBytes) + std::string(plain)};
+  zel::WipedString result(RandomAlnum(zel::kSaltBytes) + std::string(plain));
   std::string payload;
   for (size_t pos = 0; pos < result.s.size(); pos += kLegacyChunk) {
     if (!payload.empty()) payload += '!';
@@ -202,7 +196,7 @@ bool SealLegacyCrypt(std::string_view plain, const zel::DesBlock& key, std::stri
 
 bool SealCryptEx(std::string_view plain, std::string_view key, std::string_view iv, bool base64,
                  std::string* out) {
-  Wiped salted{RandomAlnum(zel::kSaltBytes) + std::string(plain)};
+  zel::WipedString salted(RandomAlnum(zel::kSaltBytes) + std::string(plain));
   std::string cipher;
   if (!AesCbcEncrypt(key, iv, salted.s, &cipher)) return false;
   *out = base64 ? std::string(zel::kPrefixCryptEx3) + Base64Encode(cipher)
@@ -212,7 +206,7 @@ bool SealCryptEx(std::string_view plain, std::string_view key, std::string_view 
 
 bool SealCryptCstEx(std::string_view plain, std::string_view key, std::string_view iv,
                     std::string* out) {
-  Wiped salted{RandomAlnum(zel::kSaltBytes) + std::string(plain)};
+  zel::WipedString salted(RandomAlnum(zel::kSaltBytes) + std::string(plain));
   std::string cipher;
   if (!AesCbcEncrypt(key, iv, salted.s, &cipher)) return false;
   *out = std::string(zel::kPrefixCryptCstEx) + Base64Encode(cipher);
@@ -263,7 +257,7 @@ bool WriteStoredSecret(Scheme scheme, std::string_view plain, std::string* out,
       // The same table the library fills at load; records InstallDateTime
       // when this machine has none yet.
       zel::SecretKeyTable::Load();
-      Wiped key{zel::CryptCstExKey()};
+      zel::WipedString key(zel::CryptCstExKey());
       if (key.s.empty()) {
         *error = "no install time (registry value InstallDateTime) is available";
         return false;
@@ -275,7 +269,7 @@ bool WriteStoredSecret(Scheme scheme, std::string_view plain, std::string* out,
     case Scheme::kCryptNgs: {
       bool second = scheme == Scheme::kCryptNgs;
       zel::KeyHelper helper;
-      Wiped key{second ? helper.get_perserverkey_s() : helper.get_perserverkey()};
+      zel::WipedString key(second ? helper.get_perserverkey_s() : helper.get_perserverkey());
       if (key.s.size() < zel::kPerServerKeyMin) {
         *error = key.s.empty() ? "no per-server key (zelctl secret set-perserver-keys stores them)"
                                : "the per-server key is shorter than 48 characters";
