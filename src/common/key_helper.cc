@@ -95,29 +95,27 @@ std::string KeyHelper::UnProtectData(std::string_view hex) {
 }
 
 int KeyHelper::SecretDecrypt(std::string& value) {
-  std::string key;
+  WipedString key;
   size_t prefix = 0;
   if (value.starts_with(kPrefixCryptNg)) {
-    key = get_perserverkey();
+    key.s = get_perserverkey();
     prefix = kPrefixCryptNg.size();
   } else if (value.starts_with(kPrefixCryptNgs)) {
-    key = get_perserverkey_s();
+    key.s = get_perserverkey_s();
     prefix = kPrefixCryptNgs.size();
   } else {
     return 0;
   }
-  if (key.empty()) return 0;
-  if (key.size() < kPerServerKeyMin) {
+  if (key.s.empty()) return 0;
+  if (key.s.size() < kPerServerKeyMin) {
     ZEL_TRACE(68, "%s - per-server key too short (%zu characters)", "KeyHelper::SecretDecrypt",
-              key.size());
-    Wipe(key);
+              key.s.size());
     return 0;
   }
 
   std::string_view body = std::string_view(value).substr(prefix);
   if (body.size() < 2 || !IsDigit(body[body.size() - 2]) || !IsDigit(body.back())) {
     ZEL_TRACE(68, "%s - count missing or not decimal", "KeyHelper::SecretDecrypt");
-    Wipe(key);
     return 0;
   }
   size_t count = static_cast<size_t>((body[body.size() - 2] - '0') * 10 + (body.back() - '0'));
@@ -125,9 +123,8 @@ int KeyHelper::SecretDecrypt(std::string& value) {
   std::string cipher = HexDecodeLenient(hex);
 
   std::string plain;
-  AesResult r = AesStepDecrypt(std::string_view(key).substr(0, 32),
-                               std::string_view(key).substr(32, 16), cipher, &plain);
-  Wipe(key);
+  AesResult r = AesStepDecrypt(std::string_view(key.s).substr(0, 32),
+                               std::string_view(key.s).substr(32, 16), cipher, &plain);
   if (!r.ok()) {
     TraceAesFailure(r.stage, r.error);
     value = std::move(hex);  // what the failed step leaves behind
