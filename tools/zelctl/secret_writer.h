@@ -46,7 +46,9 @@ bool SealCryptCstEx(std::string_view plain, std::string_view key, std::string_vi
 bool SealCryptNg(std::string_view plain, std::string_view keyText, bool second, std::string* out);
 
 // The stored form of `plain` under this machine's key material (key
-// settings file, machine key, per-server keys, install time).
+// settings file, machine key, per-server keys, install time). For
+// kCryptCstEx it loads the process's SecretKeyTable, which records
+// "InstallDateTime" when the machine has none yet.
 bool WriteStoredSecret(Scheme scheme, std::string_view plain, std::string* out,
                        std::string* error);
 
