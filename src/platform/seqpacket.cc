@@ -158,6 +158,7 @@ uint32_t SeqPacketConn::Send(const void* data, size_t len, const Deadline& deadl
     ssize_t n = send(fd_.get(), data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) return static_cast<size_t>(n) == len ? kWinSuccess : kWinGenFailure;
     int err = errno;
+    if (err == ECONNRESET) err = EPIPE;  // the reader is gone, with or without unread data
     switch (err) {
       case EINTR:
         continue;
