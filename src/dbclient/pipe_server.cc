@@ -106,14 +106,17 @@ CPipeServer::Step CPipeServer::ReadStep(std::string& answer, size_t& fill) {
   }
   uint8_t* dest;
   size_t got = 0;
-  if (size <= kBufSize - fill) {
+  if (size < kBufSize && size <= kBufSize - fill) {
     dest = m_buf.get() + fill;
   } else {
     answer.append(reinterpret_cast<const char*>(m_buf.get()), fill);
     fill = 0;
-    if (size <= kBufSize) {
+    if (size < kBufSize) {
       dest = m_buf.get();
     } else {
+      // A message as large as m_buf or larger goes straight into the
+      // answer: it must be taken whole, and a copy through m_buf gains
+      // nothing.
       size_t at = answer.size();
       answer.resize(at + size);
       err = m_conn.Receive(answer.data() + at, size, &got);

@@ -10,10 +10,11 @@
 // fail after that time. Clients that fail the credential check
 // (seqpacket.h) are refused and traced; the wait goes on.
 //
-// FetchCmd streams the answer through the fixed 512000-byte m_buf: messages
-// that fit are gathered there and appended to the answer when it fills; a
-// message larger than m_buf is received whole, straight into the answer
-// (a socket message cannot be read in parts). No byte is lost or reordered.
+// FetchCmd streams the answer through the fixed 512000-byte m_buf: smaller
+// messages are gathered there and appended to the answer when the next one
+// would not fit; a message of m_buf's size or larger is received whole,
+// straight into the answer after what m_buf held (a socket message cannot
+// be read in parts). No byte is lost or reordered.
 //
 // The socket file is removed when the server is destroyed. One thread.
 #pragma once
