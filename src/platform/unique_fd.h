@@ -1,5 +1,4 @@
-// Owns one file descriptor and closes it when it goes out of scope.
-// Movable, not copyable; not thread-safe (one owner at a time).
+// An owned file descriptor: closed when the object goes away. Move-only.
 #pragma once
 
 #include <unistd.h>
@@ -12,13 +11,10 @@ class UniqueFd {
  public:
   UniqueFd() = default;
   explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
+  ~UniqueFd() { reset(); }
   UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
+    if (this != &other) reset(std::exchange(other.fd_, -1));
     return *this;
   }
   UniqueFd(const UniqueFd&) = delete;
@@ -26,12 +22,13 @@ class UniqueFd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
-  // Closes the descriptor (close is not retried on EINTR: Linux has
-  // released it already).
-  void Reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+  // Closes the descriptor held (if any) and takes `fd`. close() is not
+  // retried on EINTR: on Linux the descriptor is gone either way.
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
   }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;

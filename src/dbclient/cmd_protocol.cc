@@ -1,0 +1,115 @@
+#include "dbclient/cmd_protocol.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "dbclient/wire.h"
+#include "platform/codepage.h"
+#include "platform/process.h"
+
+namespace {
+
+std::u16string Decimal(const char* format, long long value) {
+  char buf[32];
+  int n = snprintf(buf, sizeof buf, format, value);
+  return std::u16string(buf, buf + (n > 0 ? n : 0));
+}
+
+bool IsBlank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+}  // namespace
+
+CCmdProtocol::CCmdProtocol() { m_strBuffer.reserve(kReservedChars); }
+
+CCmdProtocol::CCmdProtocol(const void* utf16le, int byteLength) {
+  m_strBuffer.reserve(kReservedChars);
+  if (utf16le != nullptr) {
+    const uint8_t* p = static_cast<const uint8_t*>(utf16le);
+    size_t bytes = 0;
+    if (byteLength < 0) {
+      while (p[bytes] != 0 || p[bytes + 1] != 0) bytes += 2;
+    } else {
+      bytes = static_cast<size_t>(byteLength);
+    }
+    m_strBuffer = zel::dbclient::FromUtf16LeBytes(p, bytes);
+  }
+  m_bFirstItem = m_strBuffer.empty();
+}
+
+CCmdProtocol::CCmdProtocol(const char* narrow) {
+  m_strBuffer.reserve(kReservedChars);
+  if (narrow != nullptr)
+    zel::platform::ToWide(zel::platform::kCodePageAnsi, narrow, &m_strBuffer);
+  m_bFirstItem = m_strBuffer.empty();
+}
+
+CCmdProtocol& CCmdProtocol::Append(std::u16string_view field) {
+  if (!m_bFirstItem) m_strBuffer += m_strSeparator;
+  m_bFirstItem = false;
+  m_strBuffer += field;
+  return *this;
+}
+
+CCmdProtocol& CCmdProtocol::Append(int32_t value) { return Append(Decimal("%lld", value)); }
+
+CCmdProtocol& CCmdProtocol::Append(uint32_t value) {
+  return Append(Decimal("%lld", static_cast<long long>(value)));
+}
+
+CCmdProtocol& CCmdProtocol::AppendTime(int64_t value) {
+  return Append(static_cast<int32_t>(static_cast<uint32_t>(value)));
+}
+
+std::u16string CCmdProtocol::Extract() {
+  if (m_nReadPos >= m_strBuffer.size()) return {};
+  size_t end = m_strBuffer.find_first_of(m_strSeparator, m_nReadPos);
+  std::u16string field;
+  if (end == std::u16string::npos) {
+    field = m_strBuffer.substr(m_nReadPos);
+    m_nReadPos = m_strBuffer.size();
+  } else {
+    field = m_strBuffer.substr(m_nReadPos, end - m_nReadPos);
+    m_nReadPos = end + 1;
+  }
+  return field;
+}
+
+void CCmdProtocol::Extract(char16_t* out, size_t capacity) {
+  std::u16string field = Extract();
+  if (capacity == 0) return;
+  size_t n = std::min(field.size(), capacity - 1);
+  std::copy_n(field.begin(), n, out);
+  out[n] = u'\0';
+}
+
+int32_t CCmdProtocol::ExtractNumber() {
+  char16_t buf[kNumberFieldChars];
+  Extract(buf, kNumberFieldChars);
+  const char16_t* p = buf;
+  while (IsBlank(*p)) ++p;
+  bool negative = false;
+  if (*p == u'-' || *p == u'+') negative = *p++ == u'-';
+  // At most 19 digits: the value fits in 64 bits without overflow.
+  uint64_t value = 0;
+  for (; *p >= u'0' && *p <= u'9'; ++p) value = value * 10 + static_cast<uint64_t>(*p - u'0');
+  if (negative) value = 0 - value;
+  return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
+uint32_t makeRequestId(uint32_t threadId, uint32_t tickCount) {
+  return ((threadId & 0xFFFFu) << 16) | (tickCount & 0xFFFFu);
+}
+
+uint32_t makeRequestId() {
+  return makeRequestId(zel::platform::ThreadId(), zel::platform::TickCount());
+}
+
+namespace zel::dbclient {
+
+std::string CallbackPipeName(int32_t requestId) {
+  char name[32];
+  snprintf(name, sizeof name, "DbCln_%d", requestId);
+  return name;
+}
+
+}  // namespace zel::dbclient

@@ -1,0 +1,175 @@
+#include "dbclient/pipe_server.h"
+
+#include <chrono>
+#include <new>
+#include <thread>
+
+#include "common/trace.h"
+#include "platform/root.h"
+#include "platform/win_error.h"
+
+using zel::platform::Deadline;
+using zel::platform::kWinPipeBusy;
+using zel::platform::kWinSemTimeout;
+using zel::platform::kWinSuccess;
+
+CPipeServer::CPipeServer() : m_buf(new (std::nothrow) uint8_t[kBufSize]) {}
+
+CPipeServer::~CPipeServer() {
+  m_conn.Close();
+  m_listener.Close();
+}
+
+bool CPipeServer::Initial(const char* pipeName, uint32_t timeoutSeconds) {
+  m_conn.Close();
+  m_listener.Close();
+  m_state = kConnecting;
+  m_dwTimeout = timeoutSeconds;
+  std::string_view name = pipeName != nullptr ? pipeName : "";
+  m_strPipePath = zel::platform::PipePath(name);
+  uint32_t err = zel::platform::kWinFilenameTooLong;
+  if (m_strPipePath.size() <= kMaxPathChars) {
+    for (int attempt = 0;; ++attempt) {
+      err = m_listener.Listen(name, 1);
+      if (err != kWinPipeBusy) break;
+      if (attempt == kBusyRetries) {
+        ZEL_TRACE(5, "[CPipeServer::Initial] Retry %d times. Still Failed!", kBusyRetries);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(kBusyRetryDelayMs));
+    }
+  }
+  if (err != kWinSuccess) {
+    ZEL_TRACE(5, "[CPipeServer::Initial] CreateNamedPipe failed! err=%d", static_cast<int>(err));
+    return false;
+  }
+  return true;
+}
+
+bool CPipeServer::DisconnectAndReconnect(uint32_t instance, uint32_t* clientPid) {
+  if (instance != 0 || !m_listener.listening()) return false;
+  if (clientPid != nullptr) {
+    *clientPid = m_conn.valid() ? static_cast<uint32_t>(m_conn.peer().pid) : 0;
+    ZEL_TRACE(68, "%s - The connected pipe client PID [%d]", "CPipeServer::DisconnectAndReconnect",
+              static_cast<int>(*clientPid));
+  }
+  m_conn.Close();
+  m_state = kConnecting;
+  return true;
+}
+
+CPipeServer::Step CPipeServer::ConnectStep(const Deadline& deadline) {
+  while (true) {
+    zel::platform::PeerCred refused;
+    uint32_t err = m_listener.Accept(deadline, &m_conn, &refused);
+    if (err == kWinSuccess) {
+      m_conn.ReserveBuffers(kBufSize);
+      m_state = kReading;
+      return Step::kData;
+    }
+    if (err == kWinSemTimeout) return Step::kTimeout;
+    if (err != zel::platform::kWinAccessDenied) {
+      ZEL_TRACE(5, "[CPipeServer::FetchCmd] accept failed! err=%d", static_cast<int>(err));
+      return Step::kFailed;
+    }
+    ZEL_TRACE(69, "[CPipeServer::FetchCmd] client refused: pid %d uid %u gid %u", refused.pid,
+              refused.uid, refused.gid);
+  }
+}
+
+// One read step: waits (at most the time-out) for the service to connect
+// or for its next message, and delivers the message into m_buf at `fill`.
+CPipeServer::Step CPipeServer::ReadStep(std::string& answer, size_t& fill) {
+  Deadline deadline = m_dwTimeout != 0 ? Deadline::AfterSeconds(m_dwTimeout) : Deadline::Never();
+  if (m_state == kConnecting) {
+    Step s = ConnectStep(deadline);
+    if (s != Step::kData) return s;
+  }
+  uint32_t err = m_conn.WaitReadable(deadline);
+  if (err == kWinSemTimeout) return Step::kTimeout;
+  size_t size = 0;
+  if (err == kWinSuccess) err = m_conn.NextMessageSize(&size);
+  if (err == kWinSemTimeout) return Step::kData;  // woken without a message: wait again
+  if (err != kWinSuccess) {
+    ZEL_TRACE(5, "[CPipeServer::FetchCmd] read failed! err=%d", static_cast<int>(err));
+    DisconnectAndReconnect(0);
+    return Step::kFailed;
+  }
+  if (size == 0) {
+    // The service closed its end, or wrote an empty message: the answer
+    // is complete either way.
+    char none;
+    size_t got;
+    m_conn.Receive(&none, 0, &got);
+    DisconnectAndReconnect(0);
+    return Step::kEnd;
+  }
+  uint8_t* dest;
+  size_t got = 0;
+  if (size < kBufSize && size <= kBufSize - fill) {
+    dest = m_buf.get() + fill;
+  } else {
+    answer.append(reinterpret_cast<const char*>(m_buf.get()), fill);
+    fill = 0;
+    if (size < kBufSize) {
+      dest = m_buf.get();
+    } else {
+      // A message as large as m_buf or larger goes straight into the
+      // answer: it must be taken whole, and a copy through m_buf gains
+      // nothing.
+      size_t at = answer.size();
+      answer.resize(at + size);
+      err = m_conn.Receive(answer.data() + at, size, &got);
+      answer.resize(at + got);
+      if (err != kWinSuccess) {
+        ZEL_TRACE(5, "[CPipeServer::FetchCmd] read failed! err=%d", static_cast<int>(err));
+        DisconnectAndReconnect(0);
+        return Step::kFailed;
+      }
+      return Step::kData;
+    }
+  }
+  err = m_conn.Receive(dest, size, &got);
+  if (err != kWinSuccess) {
+    ZEL_TRACE(5, "[CPipeServer::FetchCmd] read failed! err=%d", static_cast<int>(err));
+    DisconnectAndReconnect(0);
+    return Step::kFailed;
+  }
+  fill += got;
+  return Step::kData;
+}
+
+bool CPipeServer::FetchCmd(std::string& answer) {
+  answer.clear();
+  if (!m_buf) {
+    ZEL_TRACE(5, "[CPipeServer::FetchCmd] m_buf == NULL");
+    return false;
+  }
+  if (!m_listener.listening()) return false;
+  size_t fill = 0;
+  try {
+    while (true) {
+      Step step = ReadStep(answer, fill);
+      if (step == Step::kTimeout) {
+        ZEL_TRACE(5, "[CPipeServer::FetchCmd] User define object is signaled!");
+        answer.append(reinterpret_cast<const char*>(m_buf.get()), fill);
+        return false;
+      }
+      if (step == Step::kFailed) {
+        answer.append(reinterpret_cast<const char*>(m_buf.get()), fill);
+        return false;
+      }
+      if (fill == kBufSize) {
+        answer.append(reinterpret_cast<const char*>(m_buf.get()), fill);
+        fill = 0;
+      }
+      if (step == Step::kEnd) {
+        answer.append(reinterpret_cast<const char*>(m_buf.get()), fill);
+        return true;
+      }
+    }
+  } catch (const std::exception&) {
+    ZEL_TRACE(2, "[CPipeServer::FetchCmd] string::append() for strCmd throw exception!");
+    return false;
+  }
+}

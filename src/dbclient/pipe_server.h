@@ -1,0 +1,65 @@
+// CPipeServer: the callback pipe of one database request. It listens at the
+// pipe name of the request ("DbCln_%d"), takes the service's connection and
+// collects every byte the service writes until it closes the connection or
+// writes an empty message.
+//
+// One instance (one connection at a time). States: connecting (waiting for
+// the service) and reading. Each read step waits at most the time-out (in
+// seconds, set by Initial; 0 waits without limit): a service that never
+// connects, or connects and then neither writes nor closes, makes FetchCmd
+// fail after that time. Clients that fail the credential check
+// (seqpacket.h) are refused and traced; the wait goes on.
+//
+// FetchCmd streams the answer through the fixed 512000-byte m_buf: smaller
+// messages are gathered there and appended to the answer when the next one
+// would not fit; a message of m_buf's size or larger is received whole,
+// straight into the answer after what m_buf held (a socket message cannot
+// be read in parts). No byte is lost or reordered.
+//
+// The socket file is removed when the server is destroyed. One thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/seqpacket.h"
+
+class CPipeServer {
+ public:
+  static constexpr size_t kBufSize = 512000;
+  static constexpr size_t kMaxPathChars = 254;  // 255 with the NUL
+  static constexpr int kBusyRetries = 5;
+  static constexpr int kBusyRetryDelayMs = 100;
+
+  CPipeServer();
+  ~CPipeServer();
+  CPipeServer(const CPipeServer&) = delete;
+  CPipeServer& operator=(const CPipeServer&) = delete;
+
+  // Listens at the pipe name. A name that a live server holds is tried
+  // again 5 times, 100 ms apart. False (traced) on failure.
+  bool Initial(const char* pipeName, uint32_t timeoutSeconds);
+  // Empties `answer` (its capacity is kept, so a caller may reserve) and
+  // fills it with the service's answer. False on time-out, on a system
+  // failure, or when memory runs out; `answer` then holds what had arrived.
+  bool FetchCmd(std::string& answer);
+  // Drops the instance's connection and waits for a new client. With
+  // clientPid, first stores the connected client's process id (traced).
+  bool DisconnectAndReconnect(uint32_t instance, uint32_t* clientPid = nullptr);
+
+  const std::string& GetPipePath() const { return m_strPipePath; }
+
+ private:
+  enum State { kConnecting = 0, kReading = 1 };
+  enum class Step { kData, kEnd, kTimeout, kFailed };
+  Step ReadStep(std::string& answer, size_t& fill);
+  Step ConnectStep(const zel::platform::Deadline& deadline);
+
+  zel::platform::SeqPacketListener m_listener;
+  zel::platform::SeqPacketConn m_conn;
+  State m_state = kConnecting;
+  uint32_t m_dwTimeout = 0;
+  std::unique_ptr<uint8_t[]> m_buf;
+  std::string m_strPipePath;
+};
