@@ -39,10 +39,28 @@ struct Transfer {
   std::string_view message;
   size_t offset = 0;
   Stage stage = Stage::kGreeting;
+  bool wantAuth = false;  // a method was asked for
+  bool authSent = false;
+  bool authMissing = false;  // stopped: the server offered no AUTH at all
 };
+
+// libcurl goes on without AUTH when the server offers none; a mail that
+// asked for a method must not go out unauthenticated, so the transfer is
+// stopped before MAIL FROM (and, should that hook be passed, before the
+// first byte of the message).
+bool StopWithoutAuth(Transfer* t) {
+  if (t->wantAuth && !t->authSent) t->authMissing = true;
+  return t->authMissing;
+}
+
+int BeforeRequest(void* user, char*, char*, int, int) {
+  return StopWithoutAuth(static_cast<Transfer*>(user)) ? CURL_PREREQFUNC_ABORT
+                                                       : CURL_PREREQFUNC_OK;
+}
 
 size_t ReadMessage(char* buffer, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  if (StopWithoutAuth(t)) return CURL_READFUNC_ABORT;
   size_t n = std::min(size * count, t->message.size() - t->offset);
   memcpy(buffer, t->message.data() + t->offset, n);
   t->offset += n;
@@ -62,7 +80,10 @@ bool StartsWithWord(const char* data, size_t size, std::string_view word) {
 int WatchDialogue(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   auto* t = static_cast<Transfer*>(user);
   if (type == CURLINFO_HEADER_OUT) {
-    if (StartsWithWord(data, size, "AUTH")) t->stage = Stage::kAuth;
+    if (StartsWithWord(data, size, "AUTH")) {
+      t->stage = Stage::kAuth;
+      t->authSent = true;
+    }
     else if (StartsWithWord(data, size, "MAIL")) t->stage = Stage::kMailFrom;
     else if (StartsWithWord(data, size, "RCPT")) t->stage = Stage::kRcptTo;
     else if (StartsWithWord(data, size, "DATA")) t->stage = Stage::kData;
@@ -189,6 +210,7 @@ int SendSmtp(const SmtpRequest& req, const Settings& settings) {
 
   Transfer transfer;
   transfer.message = req.message;
+  transfer.wantAuth = MechanismOf(req.method) != nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -213,6 +235,8 @@ int SendSmtp(const SmtpRequest& req, const Settings& settings) {
   curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, WatchDialogue);
   curl_easy_setopt(c, CURLOPT_DEBUGDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);  // feeds WatchDialogue; prints nothing itself
+  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, BeforeRequest);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, &transfer);
 
   if (const char* mechanism = MechanismOf(req.method)) {
     curl_easy_setopt(c, CURLOPT_USERNAME, req.user.c_str());
@@ -226,7 +250,8 @@ int SendSmtp(const SmtpRequest& req, const Settings& settings) {
   CURLcode rc = curl_easy_perform(c);
   long response = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response);
-  int status = MapFailure(rc, response, transfer.stage);
+  int status = transfer.authMissing ? QX_ERR_AUTH_METHOD_REFUSED
+                                    : MapFailure(rc, response, transfer.stage);
   if (status != QX_OK)
     Diag(settings, "mail to %s:%u failed: curl %d, response %ld, status %d (%s)",
          req.server.c_str(), unsigned(req.port), int(rc), response, status, errorBuffer);

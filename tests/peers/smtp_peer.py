@@ -63,7 +63,10 @@ class CaptureHandler:
         lines += ["rcpt_to: %s" % r for r in envelope.rcpt_tos]
         lines.append("auth_mechanism: %s" % getattr(session, "zel_mechanism", ""))
         lines.append("auth_login: %s" % getattr(session, "zel_login", ""))
-        lines.append("tls: %s" % ("yes" if session.ssl else "no"))
+        # STARTTLS sets session.ssl; implicit TLS shows on the transport.
+        tls = session.ssl is not None or (
+            server.transport.get_extra_info("ssl_object") is not None)
+        lines.append("tls: %s" % ("yes" if tls else "no"))
         write_atomically(base + ".eml", raw)
         write_atomically(base + ".env", ("\n".join(lines) + "\n").encode())
         return "250 OK"

@@ -104,6 +104,20 @@ int FreeUdpPort(bool bothFamilies) {
   throw std::runtime_error("no free UDP port");
 }
 
+bool TcpPortFree(const std::string& host, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  bool ok = inet_pton(AF_INET, host.c_str(), &a.sin_addr) == 1 &&
+            bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
 bool TcpListening(const std::string& host, int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -178,12 +192,12 @@ int PeerProcess::Stop(milliseconds grace) {
   return status_;
 }
 
-CertPair MakeSelfSignedCert(const std::string& dir) {
+CertPair MakeSelfSignedCert(const std::string& dir, const std::string& ip) {
   std::filesystem::create_directories(dir);
   CertPair pair{dir + "/cert.pem", dir + "/key.pem"};
   int rc = RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
                        pair.key, "-out", pair.cert, "-days", "2", "-subj", "/CN=localhost",
-                       "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"},
+                       "-addext", "subjectAltName=DNS:localhost,IP:" + ip},
                       dir + "/openssl.log");
   if (rc != 0) throw std::runtime_error("openssl failed: " + ReadWholeFile(dir + "/openssl.log"));
   return pair;
@@ -227,9 +241,10 @@ std::string CapturedMail::Body() const {
 
 SmtpPeer::SmtpPeer(const std::string& dir, const SmtpPeerOptions& o) : spool_(dir + "/spool") {
   std::filesystem::create_directories(spool_);
-  port_ = FreeTcpPort();
+  port_ = o.port != 0 ? o.port : FreeTcpPort();
   std::vector<std::string> argv = {"/usr/bin/python3", SourceDir() + "/tests/peers/smtp_peer.py",
-                                   "--port", std::to_string(port_), "--spool", spool_};
+                                   "--host", o.host, "--port", std::to_string(port_),
+                                   "--spool", spool_};
   if (!o.authUser.empty()) argv.insert(argv.end(), {"--auth", o.authUser + ":" + o.authPassword});
   if (o.tls == SmtpPeerOptions::Tls::kStartTls)
     argv.insert(argv.end(), {"--starttls", o.certificate.cert, o.certificate.key});
@@ -241,7 +256,7 @@ SmtpPeer::SmtpPeer(const std::string& dir, const SmtpPeerOptions& o) : spool_(di
   if (!o.refuseBody.empty()) argv.insert(argv.end(), {"--refuse-body", o.refuseBody});
   process_ = std::make_unique<PeerProcess>(argv, dir + "/smtp_peer.log");
   if (!process_->WaitForOutput("READY", milliseconds(20000)) ||
-      !process_->WaitTcpListening("127.0.0.1", port_, milliseconds(5000)))
+      !process_->WaitTcpListening(o.host, port_, milliseconds(5000)))
     throw std::runtime_error("SMTP peer did not start: " + process_->Output());
 }
 

@@ -27,6 +27,9 @@ using std::chrono::milliseconds;
 int FreeTcpPort();
 int FreeUdpPort(bool bothFamilies = false);
 
+// True when a TCP socket can be bound to the IPv4 address host:port now.
+bool TcpPortFree(const std::string& host, int port);
+
 // True when a TCP connection to host:port succeeds now.
 bool TcpListening(const std::string& host, int port);
 
@@ -65,17 +68,20 @@ class PeerProcess {
   std::string logPath_;
 };
 
-// A self-signed certificate for "localhost" and 127.0.0.1 made with the
-// openssl command in `dir`: dir/cert.pem and dir/key.pem. Throws on failure.
+// A self-signed certificate for "localhost" and the address `ip` made with
+// the openssl command in `dir`: dir/cert.pem and dir/key.pem. Throws on
+// failure.
 struct CertPair {
   std::string cert, key;
 };
-CertPair MakeSelfSignedCert(const std::string& dir);
+CertPair MakeSelfSignedCert(const std::string& dir, const std::string& ip = "127.0.0.1");
 
 // --- SMTP ---------------------------------------------------------------
 
 struct SmtpPeerOptions {
   enum class Tls { kNone, kStartTls, kImplicit };
+  std::string host = "127.0.0.1";  // any 127.x.y.z
+  int port = 0;                    // 0: a free port
   Tls tls = Tls::kNone;
   CertPair certificate;     // for kStartTls and kImplicit
   std::string authUser;     // non-empty: AUTH required (LOGIN, PLAIN)
