@@ -15,7 +15,7 @@ int MsLeft(SerialPort::Clock::time_point deadline) {
   return left.count() < 0 ? 0 : int(left.count());
 }
 
-// Waits for `events`; false on time-out or error.
+// Waits for `events`; false on time-out, hang-up or error.
 bool WaitFor(int fd, short events, SerialPort::Clock::time_point deadline) {
   while (true) {
     pollfd p{fd, events, 0};
@@ -68,10 +68,10 @@ bool SerialPort::ReadSome(std::string* buffer, Clock::time_point deadline) {
       buffer->append(chunk, size_t(n));
       return true;
     }
-    if (n == 0) return false;  // hang-up: the modem is gone
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) return false;
-    if (!WaitFor(fd_.get(), POLLIN, deadline)) return false;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return false;
+    // A raw terminal with VMIN 0 reads 0 bytes when nothing is there.
+    if (MsLeft(deadline) == 0 || !WaitFor(fd_.get(), POLLIN, deadline)) return false;
   }
 }
 
