@@ -2,7 +2,9 @@
 // and ::1.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "notify/transport.h"
 #include "support/peers.h"
@@ -113,6 +115,29 @@ TEST_F(TrapTest, BadInput) {
   // The empty community is not accepted by the receiver; the second arrives.
   ASSERT_TRUE(receiver.WaitForTraps(1));
   EXPECT_EQ(receiver.Traps().back().OctetString(kMessageOid), "\xFF\xFE");
+}
+
+TEST_F(TrapTest, ManyThreadsAtOnce) {
+  TrapReceiver receiver(root_.path() + "/trapd");
+  UsePort(receiver.port());
+  constexpr int kThreads = 8, kEach = 10;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      for (int j = 0; j < kEach; ++j) {
+        std::string text = "thread " + std::to_string(i) + " trap " + std::to_string(j);
+        int32_t rc = i % 2 ? SendSNMPTrapV6("::1", 26, "public", text.c_str())
+                           : SendSNMPTrap("127.0.0.1", 26, "public", text.c_str(), nullptr);
+        if (rc != QX_OK) ++failures;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // UDP: do not flood
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  // Loopback UDP may still drop a few under load.
+  receiver.WaitForTraps(kThreads * kEach, std::chrono::milliseconds(5000));
+  EXPECT_GE(receiver.Traps().size(), size_t(kThreads * kEach * 9 / 10));
 }
 
 TEST_F(TrapTest, ShippedMibLoadsInSnmptrapd) {
