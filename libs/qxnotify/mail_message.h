@@ -1,0 +1,51 @@
+// Builds the RFC 5322 text of one mail: headers (Date, Message-ID, From,
+// To, Subject, MIME-Version, Content-Type, Content-Transfer-Encoding) and
+// the body with CRLF line ends in a transfer encoding fit for it. Pure
+// functions, thread-safe; the caller has checked headers for CR and LF.
+#pragma once
+
+#include <time.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mail_address.h"
+
+namespace qx {
+
+struct MailContent {
+  Mailbox from;
+  std::vector<Mailbox> to;
+  std::string subject;    // sent as given (an 8-bit UTF-8 subject is encoded)
+  std::string charset;    // a MIME token, e.g. "utf-8"
+  std::string body;       // in `charset`, any line ends
+  std::string extra;      // appended on a line of its own when not empty
+  std::string messageId;  // "<unique@domain>"
+  time_t date = 0;
+};
+
+// Bare CR, bare LF and CRLF all become CRLF.
+std::string NormaliseLineEnds(std::string_view text);
+
+// True for a MIME charset token (letters, digits, "-_.:+" ; 1..40 chars).
+bool IsCharsetToken(std::string_view charset);
+
+// "quoted-printable" for UTF-8 (readable for the mostly ASCII alert texts,
+// line structure kept); for other charsets "7bit" when the text is 7-bit
+// with lines of at most 998 bytes, else "quoted-printable".
+std::string TransferEncodingFor(std::string_view charset, std::string_view crlfBody);
+
+// "Thu, 13 Feb 2025 10:00:00 +0100": local time, English names.
+std::string FormatMailDate(time_t t);
+
+// "<random.time@domain>".
+std::string NewMessageId(std::string_view domain);
+
+// "Name: value" folded at blanks so that lines stay within 78 characters
+// where the value allows; ends with CRLF.
+std::string HeaderLine(std::string_view name, std::string_view value);
+
+std::string BuildMessage(const MailContent& mail);
+
+}  // namespace qx

@@ -1,0 +1,22 @@
+// MIME encodings for mail: Base64, quoted-printable bodies and RFC 2047
+// encoded words. Pure functions, thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qx {
+
+std::string Base64Encode(std::string_view in);
+
+// Quoted-printable (RFC 2045) of a body whose line ends are CRLF: CRLF
+// stays a hard line break, lines are soft-broken to at most 76 characters,
+// '=' and bytes outside printable ASCII are escaped, as are a space or tab
+// at the end of a line.
+std::string QuotedPrintableEncode(std::string_view crlfText);
+
+// RFC 2047 "B" encoded words for UTF-8 text, each at most 75 characters,
+// never splitting a character, joined by single spaces.
+std::string EncodedWordsUtf8(std::string_view utf8);
+
+}  // namespace qx
