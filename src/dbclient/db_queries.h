@@ -1,0 +1,37 @@
+// The queries put to the database service: counts, distinct-source counts,
+// the virus detection list, failed-action counts and lists, and the
+// spyware and C&C callback result files. Each call builds one command text,
+// runs it over the command channel with its own request id and callback
+// socket, and hands back a count or the raw UTF-16LE answer bytes.
+//
+// All return true when the request was sent and an answer fetched; output
+// arguments are written only on success. Date texts are "YYYYMMDD" and time
+// texts "HHMMSS" in local time (null means empty). Times are epoch seconds.
+// Thread-safe: no shared state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Local date and time texts to epoch seconds; 0 for an empty date, a year
+// before 1970 or a failed conversion.
+int64_t ConvertDateTime(const char* dateText, const char* timeText);
+
+bool dbCountVirus(const char* dateText, const char* timeText, uint32_t* count, int64_t endTime);
+bool dbCountSpyware(const char* dateText, const char* timeText, uint32_t* count, int64_t endTime);
+bool dbCountUniqueVirusOnlySrc(const char* dateText, const char* timeText, uint32_t* count);
+bool dbCountUniqueSpywareLogSrc(const char* dateText, const char* timeText, uint32_t* count);
+bool dbExportVirus(std::string* answer, const char* dateText, const char* timeText);
+bool dbGetActFailedVirusLogCount(uint32_t* count, int64_t start, int64_t end);
+bool dbGetActFailedVirusLogInfo(std::string* answer, int64_t start, int64_t end,
+                                uint32_t selector, uint8_t flag);
+bool dbQuerySpywareLog(std::string* answer, uint32_t* total, int64_t start, int64_t end,
+                       uint32_t selector, const char* targetText, int number,
+                       const char* extraText, uint8_t flag);
+bool dbQueryCCCALogW(std::string* answer, int64_t start, int64_t end, const char* targetText,
+                     const char* extraText, int callbackType, int riskLevel, int action,
+                     int logSource, bool byReceiveTime, uint8_t flag);
+
+// Reads a result file named by the service whole into *answer and deletes
+// it. False when the file cannot be looked up or opened.
+bool readResultFile(std::string* answer, const char* fileName);

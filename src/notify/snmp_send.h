@@ -1,0 +1,17 @@
+// SNMP trap sending shared by the outbreak alert, the C&C alert and the
+// direct SNMP notification: the ANSI message goes out as UTF-8 through
+// SendSNMPTrap when the host has an IPv4 address, else SendSNMPTrapV6.
+// Thread-safe.
+#pragma once
+
+#include <cstdint>
+
+// True when the host text (ANSI code page) resolves to at least one IPv4
+// address; false for IPv6-only names, IPv6 literals and unresolvable names.
+bool IsIPv4Host(const char* host);
+bool IsIPv4HostW(const char16_t* host);
+
+// Converts the message and sends the trap; returns the transport status
+// (0 = sent). The host text is passed on unchanged, even when empty.
+int32_t SendTrapMessage(const char* host, int32_t trapCode, const char* community,
+                        const char* message);
