@@ -132,6 +132,7 @@ uint32_t GetPrivateProfileIntA(const char* section, const char* key, int32_t def
 int WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                const char* path) {
   if (section == nullptr || path == nullptr) return Fail(EINVAL, 0);
+  if (*path == '\0') return Fail(ENOENT, 0);  // an unbound cache's path; no lock file in the cwd
   std::optional<std::string_view> k, v;
   if (key != nullptr) k = key;
   if (value != nullptr) v = value;
