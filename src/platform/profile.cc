@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -104,12 +105,13 @@ std::string ReadProfileString(const char* section, const char* key, const char* 
   return std::move(*value);
 }
 
-uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
-                                  char* buffer, uint32_t size, const char* path) {
-  if (buffer == nullptr || size == 0 || path == nullptr) return Fail(EINVAL, 0u);
+namespace {
+
+// GetPrivateProfileStringA once buffer, size and path are checked.
+uint32_t GetStringOrList(const char* section, const char* key, const char* defaultValue,
+                         char* buffer, uint32_t size, const char* path) {
   if (section != nullptr && key != nullptr)
     return CopyCutToBuffer(ReadProfileString(section, key, defaultValue, path), buffer, size);
-
   std::string text;
   int err = GetProfileStore().ReadFile(path, &text);
   if (err != 0) t_lastError = err;
@@ -120,13 +122,49 @@ uint32_t GetPrivateProfileStringA(const char* section, const char* key, const ch
   return CopyNameList(keys, buffer, size);
 }
 
+// WritePrivateProfileStringA once the arguments are known to be writable.
+int LockedEdit(const char* section, std::optional<std::string_view> key,
+               std::optional<std::string_view> value, const char* path) {
+  ProfileStore& store = GetProfileStore();
+  std::unique_ptr<ProfileLock> lock;
+  if (int err = store.LockFile(path, &lock); err != 0) return Fail(err, 0);
+  std::string text;
+  if (int err = store.ReadFile(path, &text); err != 0) {
+    // Only a missing file may be started afresh; a file that cannot be read
+    // completely is never rewritten.
+    if (err != ENOENT) return Fail(err, 0);
+    // Deleting from a file that does not exist: nothing to do.
+    if (!value) return 1;
+    text.clear();
+  }
+  if (!profile_text::Edit(&text, section, key, value)) return 1;
+  if (int err = store.ReplaceFile(path, text); err != 0) return Fail(err, 0);
+  return 1;
+}
+
+}  // namespace
+
+uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
+                                  char* buffer, uint32_t size, const char* path) {
+  if (buffer == nullptr || size == 0 || path == nullptr) return Fail(EINVAL, 0u);
+  try {
+    return GetStringOrList(section, key, defaultValue, buffer, size, path);
+  } catch (const std::bad_alloc&) {
+    return Fail(ENOMEM, CopyCutToBuffer(DefaultText(defaultValue), buffer, size));
+  }
+}
+
 uint32_t GetPrivateProfileIntA(const char* section, const char* key, int32_t defaultValue,
                                const char* path) {
   const uint32_t fallback = static_cast<uint32_t>(defaultValue);
   if (section == nullptr || key == nullptr || path == nullptr) return Fail(EINVAL, fallback);
-  std::optional<std::string> value = LookUp(section, key, path);
-  if (!value || value->empty()) return fallback;
-  return ParseLeadingInt(*value);
+  try {
+    std::optional<std::string> value = LookUp(section, key, path);
+    if (!value || value->empty()) return fallback;
+    return ParseLeadingInt(*value);
+  } catch (const std::bad_alloc&) {
+    return Fail(ENOMEM, fallback);
+  }
 }
 
 int WritePrivateProfileStringA(const char* section, const char* key, const char* value,
@@ -137,22 +175,11 @@ int WritePrivateProfileStringA(const char* section, const char* key, const char*
   if (key != nullptr) k = key;
   if (value != nullptr) v = value;
   if (!profile_text::IsWritable(section, k, v)) return Fail(EINVAL, 0);
-
-  ProfileStore& store = GetProfileStore();
-  std::unique_ptr<ProfileLock> lock;
-  if (int err = store.LockFile(path, &lock); err != 0) return Fail(err, 0);
-  std::string text;
-  if (int err = store.ReadFile(path, &text); err != 0) {
-    // Only a missing file may be started afresh; a file that cannot be read
-    // completely is never rewritten.
-    if (err != ENOENT) return Fail(err, 0);
-    // Deleting from a file that does not exist: nothing to do.
-    if (!v) return 1;
-    text.clear();
+  try {
+    return LockedEdit(section, k, v, path);
+  } catch (const std::bad_alloc&) {
+    return Fail(ENOMEM, 0);  // nothing was replaced: the old file stands
   }
-  if (!profile_text::Edit(&text, section, k, v)) return 1;
-  if (int err = store.ReplaceFile(path, text); err != 0) return Fail(err, 0);
-  return 1;
 }
 
 }  // namespace zel::platform

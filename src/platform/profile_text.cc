@@ -67,7 +67,7 @@ Entry Classify(const Line& line) {
   }
   if (t.front() == '[') {
     size_t close = t.rfind(']');
-    if (close == std::string_view::npos || close == 0) return e;  // kOther
+    if (close == std::string_view::npos) return e;  // kOther
     e.kind = Kind::kSection;
     e.name = Trim(t.substr(1, close - 1));
     return e;
