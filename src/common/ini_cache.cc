@@ -112,12 +112,12 @@ auto CINICache::cachedRead(Map<T>& map, std::string_view key, Use use, Load load
 uint32_t CINICache::readINIString(char* buffer, const char* section, const char* key,
                                   const char* defaultValue, uint32_t size, int bypass) {
   if (buffer == nullptr || size == 0) return 0;
-  if (bypass == 1 || section == nullptr || key == nullptr) {
-    std::string p = path();
-    return zel::platform::GetPrivateProfileStringA(section, key, defaultValue, buffer, size,
-                                                   p.c_str());
-  }
   try {
+    if (bypass == 1 || section == nullptr || key == nullptr) {
+      std::string p = path();
+      return zel::platform::GetPrivateProfileStringA(section, key, defaultValue, buffer, size,
+                                                     p.c_str());
+    }
     CacheKey k(section, key);
     return cachedRead(
         strings_, k.view(),
