@@ -8,19 +8,24 @@
 namespace zel::trace {
 namespace {
 
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
 class Appender {
  public:
   Appender(std::u16string* out, size_t limit) : out_(out), limit_(limit) {}
-  bool full() const { return out_->size() >= limit_; }
+  // Also once a text was cut short: what follows it is dropped with it.
+  bool full() const { return cut_ || out_->size() >= limit_; }
   void Unit(char16_t c) {
     if (!full()) out_->push_back(c);
   }
   void Text(std::u16string_view s) {
     size_t room = limit_ > out_->size() ? limit_ - out_->size() : 0;
     if (s.size() > room) {
+      cut_ = true;
       s = s.substr(0, room);
       // Never leave a high surrogate without its partner.
-      if (!s.empty() && s.back() >= 0xD800 && s.back() <= 0xDBFF) s.remove_suffix(1);
+      if (!s.empty() && IsHighSurrogate(s.back())) s.remove_suffix(1);
     }
     out_->append(s);
   }
@@ -32,6 +37,7 @@ class Appender {
  private:
   std::u16string* out_;
   size_t limit_;
+  bool cut_ = false;
 };
 
 size_t Length16(const char16_t* s) {
@@ -69,7 +75,13 @@ void AppendWideFormatV(std::u16string* out, size_t limit, const char16_t* format
   const char16_t* p = format;
   while (*p != 0 && !a.full()) {
     if (*p != u'%') {
-      a.Unit(*p++);
+      // A pair in the format goes in whole or not at all.
+      if (IsHighSurrogate(p[0]) && IsLowSurrogate(p[1])) {
+        a.Text(std::u16string_view(p, 2));
+        p += 2;
+      } else {
+        a.Unit(*p++);
+      }
       continue;
     }
     const char16_t* start = p++;

@@ -56,5 +56,12 @@ TEST(WideFormat, StopsAtTheLimitWithoutSplittingPairs) {
   EXPECT_EQ(Format(0, u"%d", 1), u"");
 }
 
+TEST(WideFormat, NothingFollowsAPairDroppedAtTheLimit) {
+  // The output is always the start of what a larger limit gives.
+  EXPECT_EQ(Format(3, u"ab%s x", u"😀"), u"ab");
+  EXPECT_EQ(Format(3, u"ab😀x"), u"ab");
+  EXPECT_EQ(Format(4, u"ab😀x"), u"ab😀");
+}
+
 }  // namespace
 }  // namespace zel::trace
