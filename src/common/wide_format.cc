@@ -1,5 +1,6 @@
 #include "common/wide_format.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -55,10 +56,21 @@ void PutText(Appender& a, std::u16string_view text, int width, int precision, bo
                    ? static_cast<size_t>(width) - text.size()
                    : 0;
   if (!left)
-    for (size_t i = 0; i < pad; ++i) a.Unit(u' ');
+    for (size_t i = 0; i < pad && !a.full(); ++i) a.Unit(u' ');
   a.Text(text);
   if (left)
-    for (size_t i = 0; i < pad; ++i) a.Unit(u' ');
+    for (size_t i = 0; i < pad && !a.full(); ++i) a.Unit(u' ');
+}
+
+// The decimal digits at *p as a width or precision, held at INT_MAX when
+// they say more; *p moves past them.
+int ReadCount(const char16_t** p) {
+  int n = 0;
+  for (; **p >= u'0' && **p <= u'9'; ++*p) {
+    int digit = **p - u'0';
+    n = n > (INT_MAX - digit) / 10 ? INT_MAX : n * 10 + digit;
+  }
+  return n;
 }
 
 std::u16string Widen(const char* narrow) {
@@ -103,13 +115,12 @@ void AppendWideFormatV(std::u16string* out, size_t limit, const char16_t* format
       if (width < 0) {
         left = true;
         spec.push_back('-');
-        width = -width;
+        width = width == INT_MIN ? INT_MAX : -width;
       }
       spec += std::to_string(width);
       ++p;
     } else if (*p >= u'0' && *p <= u'9') {
-      width = 0;
-      while (*p >= u'0' && *p <= u'9') width = width * 10 + (*p++ - u'0');
+      width = ReadCount(&p);
       spec += std::to_string(width);
     }
     if (*p == u'.') {
@@ -119,7 +130,7 @@ void AppendWideFormatV(std::u16string* out, size_t limit, const char16_t* format
         precision = va_arg(args, int);
         ++p;
       } else {
-        while (*p >= u'0' && *p <= u'9') precision = precision * 10 + (*p++ - u'0');
+        precision = ReadCount(&p);
       }
       if (precision >= 0) spec += "." + std::to_string(precision);
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdarg>
 
 #include "common/trace_levels.h"
@@ -54,6 +55,13 @@ TEST(WideFormat, StopsAtTheLimitWithoutSplittingPairs) {
   EXPECT_EQ(Format(5, u"%s", u"abcdefgh"), u"abcde");
   EXPECT_EQ(Format(2, u"a%s", u"\U0001F600"), u"a");
   EXPECT_EQ(Format(0, u"%d", 1), u"");
+}
+
+TEST(WideFormat, HugeWidthsAndPrecisionsAreHeldAtTheLargestInt) {
+  // More digits than an int holds, and the most negative '*' width.
+  EXPECT_EQ(Format(3, u"%99999999999s|", u"ab"), u"   ");
+  EXPECT_EQ(Format(6, u"%.99999999999s|", u"ab"), u"ab|");
+  EXPECT_EQ(Format(3, u"%*s|", INT_MIN, u"ab"), u"ab ");
 }
 
 TEST(WideFormat, NothingFollowsAPairDroppedAtTheLimit) {
