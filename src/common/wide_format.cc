@@ -87,13 +87,10 @@ void AppendWideFormatV(std::u16string* out, size_t limit, const char16_t* format
   const char16_t* p = format;
   while (*p != 0 && !a.full()) {
     if (*p != u'%') {
-      // A pair in the format goes in whole or not at all.
-      if (IsHighSurrogate(p[0]) && IsLowSurrogate(p[1])) {
-        a.Text(std::u16string_view(p, 2));
-        p += 2;
-      } else {
-        a.Unit(*p++);
-      }
+      // A surrogate pair of the format goes in whole or not at all.
+      size_t units = IsHighSurrogate(p[0]) && IsLowSurrogate(p[1]) ? 2 : 1;
+      a.Text(std::u16string_view(p, units));
+      p += units;
       continue;
     }
     const char16_t* start = p++;
