@@ -3,7 +3,8 @@
 // every TAB-separated field is read as a number and compared with the rule
 // the header states (cut to 19 characters; blanks, one sign, then digits up
 // to the first other character; the low 32 bits), and fields past the end
-// read as 0. The same bytes are also read up to their first NUL character.
+// read as 0. The same bytes are also read as the count queries read an
+// answer: up to the first NUL character.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -69,11 +70,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckAnswer(answer, text);
   }
   {
-    std::vector<uint8_t> terminated(data, data + size - size % 2);
-    terminated.push_back(0);
-    terminated.push_back(0);
-    CCmdProtocol answer(terminated.data(), -1);
-    CheckAnswer(answer, text.substr(0, text.find(u'\0')));
+    // As the count queries read an answer: two NUL bytes appended, then
+    // UTF-16 up to the first NUL character (an odd last byte pairs with
+    // the first NUL, and the string's own terminator may end the scan).
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    bytes.append(2, '\0');
+    const char* p = bytes.c_str();
+    std::u16string units;
+    for (size_t i = 0;; i += 2) {
+      char16_t u = static_cast<char16_t>(static_cast<uint8_t>(p[i]) |
+                                         (static_cast<uint8_t>(p[i + 1]) << 8));
+      if (u == 0) break;
+      units += u;
+    }
+    CCmdProtocol answer(bytes.data(), -1);
+    CheckAnswer(answer, units);
   }
   return 0;
 }
