@@ -47,6 +47,22 @@ std::string MailSender(const char* sender) {
   return from;
 }
 
+// Joins the lines of a folded header value: CR LF before a blank goes.
+// The encoder folds long subjects between encoded words, but the transport
+// takes the subject as one line (it refuses CR and LF there, and folds the
+// header itself); a blank between encoded words means nothing.
+void UnfoldHeader(char* text) {
+  char* out = text;
+  for (const char* in = text; *in != '\0'; ++in) {
+    if (in[0] == '\r' && in[1] == '\n' && (in[2] == ' ' || in[2] == '\t')) {
+      ++in;  // skip CR LF, keep the blank
+      continue;
+    }
+    *out++ = *in;
+  }
+  *out = '\0';
+}
+
 // The subject, at most 1023 bytes cut at a character boundary, RFC
 // 2047-encoded in its 1024-byte buffer.
 void EncodeSubject(const char* subject, char (&buffer)[kSubjectCapacity]) {
@@ -57,6 +73,7 @@ void EncodeSubject(const char* subject, char (&buffer)[kSubjectCapacity]) {
     std::memcpy(buffer, subject, len);
   }
   zel_Rfc2047SubjectConvert(buffer, kSubjectCapacity);
+  UnfoldHeader(buffer);
 }
 
 int32_t SendMail(const char* server, int32_t port, const char* subject, const char* sender,
