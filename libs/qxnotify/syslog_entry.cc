@@ -56,7 +56,7 @@ std::string FormatRfc3339(const struct timespec& when) {
   long off = tm.tm_gmtoff / 60;
   char sign = off < 0 ? '-' : '+';
   if (off < 0) off = -off;
-  char buf[64];
+  char buf[160];  // room for any int fields, so the compiler can prove no cut
   snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06ld%c%02ld:%02ld",
            tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
            long(when.tv_nsec / 1000), sign, off / 60, off % 60);

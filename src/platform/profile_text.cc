@@ -264,7 +264,14 @@ bool Edit(std::string* text, std::string_view section, std::optional<std::string
     }
   if (existing < lines.size()) {
     const Line& l = lines[existing];
+    // Keep the formatting before the old value; but a new value that brings
+    // its own leading blanks goes right after the '=', so that rewriting it
+    // does not pile blanks up.
     std::string_view prefix = l.content.substr(0, entries[existing].valueStart);
+    size_t eq = l.content.find('=');
+    if (!value->empty() && (value->front() == ' ' || value->front() == '\t') &&
+        eq != std::string_view::npos && eq < prefix.size())
+      prefix = l.content.substr(0, eq + 1);
     if (l.content.substr(prefix.size()) == *value) return false;
     out.assign(in.substr(0, l.begin));
     out.append(prefix).append(*value).append(l.eol);
