@@ -1,0 +1,98 @@
+#include "support/dbsvc_launcher.h"
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/registry.h"
+#include "platform/root.h"
+#include "support/test_root.h"
+
+namespace zel::test {
+namespace {
+
+std::string RunZelctl(const std::vector<std::string>& args, int* code) {
+  std::string log = zel::platform::RootedPath("/zelctl-db.log");
+  std::vector<std::string> argv{BinDir() + "/zelctl", "db"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  *code = RunProgram(argv, log);
+  return ReadWholeFile(log);
+}
+
+}  // namespace
+
+std::string InstallLocalPath(const std::string& root) {
+  std::string local = root + "/opt/zel/";
+  zel::platform::MakeDirs(local + "temp", 0700);
+  zel::platform::MakeDirs(local + "Log", 0700);
+  std::u16string wide(local.begin(), local.end());
+  zel::platform::GetRegistry().SetValue("SOFTWARE\\Quillon\\Corvane\\service\\Information",
+                                        "Local_Path", zel::platform::RegValue::String(wide));
+  return local;
+}
+
+DbServiceLauncher::DbServiceLauncher(std::vector<std::string> extraArgs)
+    : log_(zel::platform::RootedPath("/zel-dbsvc.log")) {
+  std::vector<std::string> argv{BinDir() + "/zel-dbsvc"};
+  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+  process_ = std::make_unique<PeerProcess>(argv, log_);
+  // The line comes after the socket listens: requests are accepted now.
+  if (!process_->WaitForOutput("zel-dbsvc: serving", milliseconds(20000))) {
+    std::string output = process_->Output();
+    process_->Stop();
+    throw std::runtime_error("zel-dbsvc did not start: " + output);
+  }
+}
+
+DbServiceLauncher::~DbServiceLauncher() { Stop(); }
+
+int DbServiceLauncher::Stop() { return process_->Stop(); }
+
+std::string DbServiceLauncher::Output() const { return process_->Output(); }
+
+void DbServiceLauncher::Seed(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"seed"};
+  all.insert(all.end(), args.begin(), args.end());
+  int code = 0;
+  std::string output = RunZelctl(all, &code);
+  if (code != 0) throw std::runtime_error("zelctl db seed failed: " + output);
+}
+
+int DbServiceLauncher::Import(const std::string& kind, const std::string& content,
+                              std::string* output) {
+  std::string file = zel::platform::RootedPath("/import-" + kind + ".txt");
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << content;
+  }
+  int code = 0;
+  std::string text = RunZelctl({"import", kind, file}, &code);
+  if (output != nullptr) *output = text;
+  return code;
+}
+
+int64_t DbServiceLauncher::SqlCount(const std::string& sql, const std::vector<int64_t>& params) {
+  sqlite3* db = nullptr;
+  std::string path = zel::platform::RootedPath("/var/lib/zel/detections.db");
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw std::runtime_error("cannot open " + path);
+  }
+  sqlite3_stmt* stmt = nullptr;
+  int64_t value = 0;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    for (size_t i = 0; i < params.size(); ++i)
+      sqlite3_bind_int64(stmt, static_cast<int>(i) + 1, params[i]);
+    rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) value = sqlite3_column_int64(stmt, 0);
+  }
+  std::string error = sqlite3_errmsg(db);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  if (rc != SQLITE_ROW) throw std::runtime_error("SQL failed: " + error + ": " + sql);
+  return value;
+}
+
+}  // namespace zel::test
