@@ -4,10 +4,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "common/log_write.h"
 #include "notify/event_log.h"
+#include "platform/codepage.h"
+#include "platform/seqpacket.h"
+#include "support/peers.h"
 #include "support/test_root.h"
 
 namespace {
@@ -25,6 +34,53 @@ TEST(EventCategory, BitsSixteenToTwentySeven) {
   for (const Case& c : cases)
     EXPECT_EQ(EventCategoryOf(static_cast<int32_t>(c.id)), c.category) << std::hex << c.id;
 }
+
+// The trace texts that reach the log service's pipe while the object lives
+// (the machine root must exist first).
+class TraceCapture {
+ public:
+  TraceCapture() {
+    EXPECT_EQ(listener_.Listen(zel::trace::kLogServerPipeName, 16), 0u);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TraceCapture() {
+    stop_ = true;
+    thread_.join();
+  }
+  // Waits until a trace text contains `part`.
+  bool WaitFor(const std::string& part) {
+    return zel::test::WaitUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(mu_);
+          for (const std::string& t : texts_)
+            if (t.find(part) != std::string::npos) return true;
+          return false;
+        },
+        zel::test::milliseconds(5000));
+  }
+
+ private:
+  void Run() {
+    using zel::platform::Deadline;
+    while (!stop_) {
+      zel::platform::SeqPacketConn conn;
+      if (listener_.Accept(Deadline::AfterMs(50), &conn) != 0) continue;
+      std::string message;
+      if (conn.ReceiveMessage(Deadline::AfterMs(2000), 1 << 20, &message) != 0) continue;
+      std::u16string wide(message.size() / 2, u'\0');
+      std::memcpy(wide.data(), message.data(), wide.size() * 2);
+      std::string text;
+      zel::platform::FromWide(zel::platform::kCodePageUtf8, wide, &text);
+      std::lock_guard<std::mutex> lock(mu_);
+      texts_.push_back(text);
+    }
+  }
+  zel::platform::SeqPacketListener listener_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::vector<std::string> texts_;
+  std::thread thread_;
+};
 
 // A directory (0755) in a fresh machine root into which each test puts the
 // library it needs, under the name Init loads.
@@ -92,6 +148,21 @@ TEST_F(QxNotifyDllTest, RefusedLibrariesLeaveNothingLoaded) {
     EXPECT_EQ(qx.ReportEventLogEx(1, 2, 5, 1, "x"), CQxNotifyDLL::kNotResolved);
     EXPECT_EQ(qx.CloseEventSource(1), CQxNotifyDLL::kNotResolved);
   }
+}
+
+// The load failure is traced with its error number (2: no such file), and
+// the reason in words.
+TEST_F(QxNotifyDllTest, LoadFailureIsTracedWithItsErrorNumber) {
+  TraceCapture traces;
+  CQxNotifyDLL qx;
+  ASSERT_FALSE(qx.Init(dir_.c_str()));
+  EXPECT_TRUE(traces.WaitFor(
+      "CQxNotifyDLL::Init - CQxNotifyDLL::CQxNotifyDLL() LoadLibrary(qxnotify.dll) error = 2"));
+  Provide("libzel_qxnotify_partial.so");
+  CQxNotifyDLL partial;
+  ASSERT_FALSE(partial.Init(dir_.c_str()));
+  EXPECT_TRUE(traces.WaitFor(
+      "CQxNotifyDLL::Init - CQxNotifyDLL::CQxNotifyDLL() GetProcAddress error = 127"));
 }
 
 TEST_F(QxNotifyDllTest, SymbolicLinkToTheLibraryIsRefused) {
