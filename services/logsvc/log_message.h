@@ -26,8 +26,6 @@ struct LogRecord {
 // characters of text; other clients of the server get some room more).
 inline constexpr size_t kMaxSourceChars = 4096;
 inline constexpr size_t kMaxTextChars = 16384;
-// The largest message read at all, in bytes.
-inline constexpr size_t kMaxMessageBytes = 2 * (kMaxSourceChars + kMaxTextChars + 256);
 
 enum class ParseResult {
   kOk,
