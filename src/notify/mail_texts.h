@@ -1,0 +1,41 @@
+// The texts of one notification mail in the forms the transport wants:
+// an RFC 2047 subject, a sender address or quoted display name, and the
+// body with its charset ("iso-2022-jp" on a Japanese system, else
+// "utf-8"). Thread-safe; never throws.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "common/text_conversion.h"
+
+namespace zel {
+
+inline constexpr size_t kMailSubjectBufferSize = 1028;
+
+// The subject (null: empty) cut to 1027 bytes at a character boundary of
+// the ANSI code page, then turned into RFC 2047 encoded-words.
+std::string PrepareMailSubject(const char* subject);
+
+// The sender unchanged when it holds an '@', else wrapped in double
+// quotation marks as a display name.
+std::string PrepareMailSender(const char* sender);
+
+struct MailBody {
+  // The body in the ANSI code page, or in ISO-2022-JP on a Japanese
+  // system: what the secure client gets.
+  std::unique_ptr<char[]> narrow;
+  // The UTF-8 copy made on other systems (null on a Japanese one).
+  MallocPtr<char> utf8;
+  const char* charset = "utf-8";
+  // What SendEMailEx gets: the UTF-8 copy, or the ISO-2022-JP text.
+  const char* ForTransport() const { return utf8 ? utf8.get() : narrow.get(); }
+};
+
+// Prepares the body (null: empty) of n bytes in a narrow buffer of
+// 4n + 1 bytes and a UTF-16 buffer of 4n + 1 units. False when a buffer
+// cannot be had; *out is then incomplete and must not be sent.
+bool PrepareMailBody(const char* body, MailBody* out);
+
+}  // namespace zel
