@@ -16,11 +16,14 @@
 #include "common/lifecycle.h"
 #include "dbclient/db_queries.h"
 #include "outbreak/alert_clock.h"
+#include "outbreak/alert_settings.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "support/fake_dbservice.h"
 #include "support/modem_sim.h"
+#include "support/peers.h"
+#include "support/transport_check.h"
 #include "support/test_root.h"
 #include "zelnotify.h"
 
@@ -137,6 +140,10 @@ class OutbreakEndToEnd : public ::testing::Test {
     Ini("INI_OUTBREAK_ALERT_SPYWARE_SECTION", "Outbreak_Alert_Enable_SMTP", "0");
     Ini("INI_OUTBREAK_ALERT_SPYWARE_SECTION", "Outbreak_Alert_Pager_Message", "Spyware outbreak");
     g_now = 1797158400;  // 2026-12-13 10:40:00 UTC
+    // The settings records outlive a check; each test starts from load.
+    VirusAlertSettings() = OutbreakAlertSettings{};
+    SpywareAlertSettings() = OutbreakAlertSettings{};
+    TransportSettings() = AlertTransportSettings{};
     outbreak::SetAlertClockForTesting(&Now);
     SetDbQueryTimeoutForTesting(10);
     LibraryLoad();
@@ -337,6 +344,138 @@ TEST_F(OutbreakEndToEnd, MissingLocalPathStillChecks) {
   Run(&virus, &spyware);
   EXPECT_EQ(virus, g_now) << "the page goes out without an installation directory";
   EXPECT_FALSE(std::filesystem::exists(home_ + "Log/Outbreak_Current.log"));
+}
+
+// Mail, event log and trap against aiosmtpd, the syslog socket and
+// snmptrapd.
+class OutbreakChannels : public OutbreakEndToEnd {
+ protected:
+  OutbreakChannels() {
+    root_.WriteFile("/etc/zel/transport.conf",
+                    "snmp_port = " + std::to_string(traps_.port()) + "\n");
+    SetString(kAlertKey, "SMTP_Server", "127.0.0.1");
+    SetDword("SMTP_Port", static_cast<uint32_t>(smtp_.port()));
+    SetString(kAlertKey, "SMTP_Send_To", "admin@example.org");
+    SetString(kAlertKey, "SMTP_Send_From", "server@example.org");
+    SetString(kAlertKey, "SMTP_Subject", "Outbreak: %cv detections on %cc computers");
+    SetString(kAlertKey, "SMTP_Message", "Found %cv on %cc");
+    SetString(kAlertKey, "NTEvent_Message", "Event %cv/%cc");
+    SetString(kAlertKey, "SNMP_Server", "127.0.0.1");
+    SetString(kAlertKey, "SNMP_Community", "public");
+    SetString(kAlertKey, "SNMP_Message", "Trap %cv/%cc");
+    script_.virusCount = 4;
+    script_.virusList = VirusRecord("PC-1", g_now - 60, "EICAR") +
+                        VirusRecord("PC-2", g_now - 30, "EICAR") +
+                        VirusRecord("PC-1", g_now - 10, "Other");
+  }
+  CapturedMail OnlyMail() {
+    EXPECT_TRUE(smtp_.WaitForMails(1));
+    auto mails = smtp_.Mails();
+    EXPECT_EQ(mails.size(), 1u);
+    return mails.empty() ? CapturedMail{} : mails[0];
+  }
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    for (size_t end; (end = text.find("\r\n", pos)) != std::string::npos; pos = end + 2) {
+      out.push_back(text.substr(pos, end - pos));
+    }
+    return out;
+  }
+
+  ScopedEnv lcAll_{"LC_ALL", "C.UTF-8"};
+  SmtpPeer smtp_{root_.path() + "/smtp"};
+  TrapReceiver traps_{root_.path() + "/trapd"};
+  DatagramSink syslog_{root_.Path("/dev/log")};
+};
+
+TEST_F(OutbreakChannels, VirusAlertOnEveryChannelWithTheList) {
+  SetDword("Virus_Information", 1 | 2);
+  SetDword("debug", 1);
+  Ini("INI_OUTBREAK_ALERT_SECTION", "Outbreak_Alert_SMTP_ShowScanType", "1");
+  int64_t virus = 0, spyware = 0;
+  EXPECT_EQ(Run(&virus, &spyware, 1 | 4 | 8), 1);
+  EXPECT_EQ(virus, g_now);
+
+  CapturedMail m = OnlyMail();
+  EXPECT_EQ(DecodeEncodedWords(m.Header("Subject")), "Outbreak: 3 detections on 2 computers");
+  std::string body = QuotedPrintableDecode(m.Body());
+  auto lines = Lines(body);
+  ASSERT_GE(lines.size(), 6u) << body;
+  EXPECT_EQ(lines[0], "Found 3 on 2");
+  EXPECT_EQ(lines[1], "");
+  // Computer and name columns, then the scan type column that
+  // "Outbreak_Alert_SMTP_ShowScanType" adds.
+  const std::string header = lines[2];
+  EXPECT_EQ(header.substr(0, 8), "Computer");
+  EXPECT_EQ(header.size(), 121u + 65 + 33);
+  EXPECT_EQ(lines[3].substr(0, 121), "PC-1" + std::string(117, ' '));
+  EXPECT_EQ(lines[3].substr(121, 65), "EICAR" + std::string(60, ' '));
+  EXPECT_EQ(lines[3].substr(186), "Real-time Scan" + std::string(19, ' '));
+  EXPECT_EQ(lines[4].substr(0, 4), "PC-2");
+  EXPECT_EQ(lines[5].substr(0, 4), "PC-1");
+  EXPECT_EQ(Dword("Count_Current"), 3);
+
+  ASSERT_TRUE(traps_.WaitForTraps(1));
+  EXPECT_EQ(traps_.Traps()[0].OctetString("1.3.6.1.4.1.32473.1.1.1.0"), "Trap 3/2");
+  EXPECT_NE(traps_.Traps()[0].Value("1.3.6.1.6.3.1.1.4.1.0").find("1.3.6.1.4.1.32473.1.0.26"),
+            std::string::npos);
+
+  std::string entry;
+  ASSERT_TRUE(syslog_.Receive(&entry));
+  EXPECT_NE(entry.find("Event 3/2"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("id=\"1074070204\""), std::string::npos) << entry;
+
+  // Debug mode keeps the list and the mail's list, nothing else.
+  size_t copies = 0;
+  for (auto& e : std::filesystem::directory_iterator(home_ + "temp")) {
+    EXPECT_EQ(e.path().extension(), ".log") << e.path();
+    ++copies;
+  }
+  EXPECT_EQ(copies, 2u);
+}
+
+TEST_F(OutbreakChannels, WithoutListTheSubjectIsStillExpanded) {
+  int64_t virus = 0, spyware = 0;
+  Run(&virus, &spyware, 1);
+  CapturedMail m = OnlyMail();
+  EXPECT_EQ(DecodeEncodedWords(m.Header("Subject")), "Outbreak: 3 detections on 2 computers");
+  EXPECT_EQ(QuotedPrintableDecode(m.Body()).substr(0, 16), "Found 3 on 2\r\n\r\n");
+  EXPECT_EQ(Dword("Count_Current"), -1) << "no list, no count";
+  EXPECT_EQ(TempFiles(), 0u);
+}
+
+TEST_F(OutbreakChannels, UnreachableMailServerIsNotDelivered) {
+  SetDword("SMTP_Port", static_cast<uint32_t>(FreeTcpPort()));
+  int64_t virus = 777, spyware = 0;
+  Run(&virus, &spyware, 1);
+  EXPECT_EQ(virus, 777);
+  EXPECT_NE(ConsoleEvents().at(0).find("\t45\t0\t"), std::string::npos);
+}
+
+TEST_F(OutbreakChannels, SpywareMailCarriesItsOwnColumns) {
+  Ini("INI_OUTBREAK_ALERT_SPYWARE_SECTION", "Outbreak_Alert_Enable_SMTP", "1");
+  Ini("INI_OUTBREAK_ALERT_SPYWARE_SECTION", "Outbreak_Alert_Enable_Pager", "0");
+  Ini("INI_OUTBREAK_ALERT_SPYWARE_SECTION", "Outbreak_Alert_SMTP_Send_To", "spy@example.org");
+  Ini("INI_OUTBREAK_ALERT_SPYWARE_SECTION", "Outbreak_Alert_SMTP_Subject", "Spyware %cv");
+  Ini("INI_OUTBREAK_ALERT_SPYWARE_SECTION", "Outbreak_Alert_SMTP_Message", "Spy %cv on %cc");
+  Ini("INI_OUTBREAK_ALERT_SPYWARE_SECTION", "Outbreak_Message_Option", "8");
+  script_.spywareCount = 9;
+  script_.spywareList = SpywareRecord(g_now - 100, "PC-7", "Adware") +
+                        SpywareRecord(g_now - 50, "PC-8", "Adware");
+  int64_t virus = 0, spyware = 0;
+  EXPECT_EQ(Run(&virus, &spyware, 0), 1);
+  EXPECT_EQ(spyware, g_now - 1);
+  CapturedMail m = OnlyMail();
+  EXPECT_EQ(m.rcptTo, std::vector<std::string>{"spy@example.org"});
+  EXPECT_EQ(DecodeEncodedWords(m.Header("Subject")), "Spyware 2");
+  auto lines = Lines(QuotedPrintableDecode(m.Body()));
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "Spy 2 on 2");
+  // The 257-character action column of the spyware list, whole.
+  EXPECT_EQ(lines[2].substr(0, 14), "Action Result ");
+  EXPECT_EQ(lines[3], "Successful, no further action required" + std::string(257 - 38, ' '));
+  EXPECT_EQ(Dword("Count_Current"), 2);
 }
 
 }  // namespace
