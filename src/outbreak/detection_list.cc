@@ -1,0 +1,300 @@
+#include "outbreak/detection_list.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/console.h"
+#include "common/trace.h"
+#include "consoleres/consoleres.h"
+#include "datetext/datetext.h"
+#include "dbclient/cmd_protocol.h"
+#include "dbclient/db_queries.h"
+#include "outbreak/outbreak_config.h"
+#include "outbreak/state_files.h"
+#include "platform/codepage.h"
+
+namespace {
+
+constexpr char kLineEnd[] = "\r\n";
+constexpr int kUnknownComputerText = 6599;
+constexpr size_t kActionTextBytes = 4096;
+constexpr size_t kScanTypeBytes = 33;
+
+// The next field, at most maxChars UTF-16 units (a pair is never split),
+// in the ANSI code page.
+std::string NextText(CCmdProtocol& answer, size_t maxChars) {
+  std::u16string field = answer.Extract();
+  if (!field.empty() && field.back() == u'\r') field.pop_back();
+  if (field.size() > maxChars) {
+    size_t keep = maxChars;
+    if (keep > 0 && field[keep - 1] >= 0xD800 && field[keep - 1] <= 0xDBFF) --keep;
+    field.resize(keep);
+  }
+  std::string narrow;
+  if (zel::platform::FromWide(zel::platform::kCodePageAnsi, field, &narrow) != 0) narrow.clear();
+  return narrow;
+}
+
+void SkipFields(CCmdProtocol& answer, int count) {
+  for (int i = 0; i < count; ++i) answer.Extract();
+}
+
+std::string ResourceText(int id, size_t size) {
+  std::string buffer(size, '\0');
+  cgi_GetMultiByteString(id, buffer.data(), static_cast<int>(size));
+  buffer.resize(strnlen(buffer.data(), size));
+  return buffer;
+}
+
+std::string ScanTypeText(int32_t scanType) {
+  if (scanType < 0 || scanType > 4) return std::string();
+  return ResourceText(6490 + scanType, kScanTypeBytes);
+}
+
+std::string DateText(int64_t time) {
+  std::string buffer(4096, '\0');
+  _qxGetDateTimeStringA(time, buffer.data(), buffer.size(), kDateTextDateYmd, kDateTextTimeHms);
+  buffer.resize(strnlen(buffer.data(), 19));
+  return buffer;
+}
+
+// Appends `text` cut or padded to `width`, then one space.
+void AppendColumn(std::string* out, std::string_view text, size_t width) {
+  std::string field;
+  out->append(padField(field, text, width));
+  out->push_back(' ');
+}
+
+}  // namespace
+
+VirusLogRecord ParseVirusRecord(CCmdProtocol& answer) {
+  VirusLogRecord r;
+  r.computer = NextText(answer, 120);
+  r.shownName = NextText(answer, 120);
+  r.scanType = answer.ExtractNumber();
+  SkipFields(answer, 1);
+  r.detectionTime = answer.ExtractNumber();
+  r.virusName = NextText(answer, 128);
+  r.fileName = NextText(answer, 260);
+  r.detail = NextText(answer, 260);
+  r.folder = NextText(answer, 260);
+  SkipFields(answer, 1);
+  r.firstAction = answer.ExtractNumber();
+  r.secondAction = answer.ExtractNumber();
+  r.resultFlags = answer.ExtractNumber();
+  SkipFields(answer, 1);
+  return r;
+}
+
+SpywareLogRecord ParseSpywareRecord(CCmdProtocol& answer) {
+  SpywareLogRecord r;
+  r.detectionTime = answer.ExtractNumber();
+  r.computer = NextText(answer, 120);
+  r.spywareName = NextText(answer, 128);
+  r.scanType = answer.ExtractNumber();
+  r.actionResult = answer.ExtractNumber();
+  SkipFields(answer, 1);
+  r.shownName = NextText(answer, 120);
+  SkipFields(answer, 10);
+  return r;
+}
+
+std::string& padField(std::string& dest, std::string_view text, size_t width) {
+  size_t keep = text.size() <= width
+                    ? text.size()
+                    : zel::platform::CutAtCharBoundary(text.data(), text.size(), width);
+  dest.assign(text.substr(0, keep));
+  dest.append(width - keep, ' ');
+  return dest;
+}
+
+std::string PadToWidth(std::string_view text, size_t width) {
+  std::string out(text);
+  if (out.size() < width) out.append(width - out.size(), ' ');
+  return out;
+}
+
+int VirusActionTextId(int32_t a1, int32_t a2, int32_t r, int32_t scanType) {
+  int id = 6510;
+  if (a1 == 25 || a2 == 25) {
+    id = 6529;
+  } else if ((r & 1) != 0) {
+    switch (a1) {
+      case 1: id = 6514; break;
+      case 2: id = 6512; break;
+      case 3: id = 6513; break;
+      case 4: id = 6511; break;
+      default: id = 6510; break;
+    }
+  } else if ((r & 2) != 0) {
+    switch (a2) {
+      case 0:
+        switch (a1) {
+          case 2: id = 6517; break;
+          case 3: id = 6518; break;
+          case 4: id = (r & 4) != 0 ? 6527 : 6516; break;
+          case 5: id = 6515; break;
+          default: id = 6510; break;
+        }
+        break;
+      case 1: id = 6522; break;
+      case 2: id = 6520; break;
+      case 3: id = 6521; break;
+      case 4: id = 6519; break;
+      default: id = 6510; break;
+    }
+  } else {
+    switch (a2) {
+      case 2: id = 6524; break;
+      case 3: id = 6525; break;
+      case 4: id = (r & 4) != 0 ? 6528 : 6523; break;
+      default: id = 6510; break;
+    }
+  }
+  if (scanType == 1 && (id == 6514 || id == 6522)) id = 6530;
+  return id;
+}
+
+int SpywareActionTextId(int32_t actionResult) {
+  switch (actionResult) {
+    case 1: return 6021;
+    case 2: return 6022;
+    case 4: return 6023;
+    case 6: return 6027;
+    case 8: return 6024;
+    case 10: return 6028;
+    case 12: return 6029;
+    case 14: return 6030;
+    case 16: return 6025;
+    case 32: return 6026;
+    default: return 6020;
+  }
+}
+
+std::string VirusListHeader(uint32_t actionLength, bool showScanType) {
+  std::string line;
+  AppendColumn(&line, getResourceString(5091), 120);
+  AppendColumn(&line, getResourceString(5092), 64);
+  AppendColumn(&line, getResourceString(5093), 19);
+  AppendColumn(&line, getResourceString(5094), actionLength);
+  if (showScanType) AppendColumn(&line, getResourceString(3023), 32);
+  std::string last;
+  line.append(padField(last, getResourceString(5095), 120));
+  line.append(kLineEnd);
+  return line;
+}
+
+std::string SpywareListHeader(bool showScanType) {
+  std::string line;
+  AppendColumn(&line, getResourceString(6000), 120);
+  AppendColumn(&line, getResourceString(6001), 64);
+  AppendColumn(&line, getResourceString(6002), 19);
+  AppendColumn(&line, getResourceString(6003), 256);
+  if (showScanType) AppendColumn(&line, getResourceString(3023), 32);
+  line.append(kLineEnd);
+  return line;
+}
+
+void ExportLogVirus(std::string* out, uint32_t actionLength, bool showScanType,
+                    const VirusLogRecord& record) {
+  std::string computer;
+  if (record.computer.empty()) {
+    computer = ResourceText(kUnknownComputerText, 121);
+  } else if (record.shownName.empty()) {
+    computer = record.computer;
+  } else {
+    computer = record.shownName + " " + record.computer;
+  }
+  AppendColumn(out, computer, 120);
+  if (record.virusName.size() >= 64) {
+    out->append(record.virusName);
+    out->push_back(' ');
+  } else {
+    AppendColumn(out, record.virusName, 64);
+  }
+  AppendColumn(out, DateText(record.detectionTime), 19);
+  int actionId = VirusActionTextId(record.firstAction, record.secondAction, record.resultFlags,
+                                   record.scanType);
+  AppendColumn(out, ResourceText(actionId, kActionTextBytes), actionLength);
+  if (showScanType) AppendColumn(out, ScanTypeText(record.scanType), 33);
+  out->append(record.folder);
+  out->append(record.fileName);
+  if (!record.detail.empty()) out->append("(" + record.detail + ")");
+  out->append(kLineEnd);
+}
+
+void ExportLogSpyware(std::string* out, const SpywareLogRecord& record, bool showScanType) {
+  ZEL_TRACE(5, "[ExportLogSpyware] szComputerName [%s], szSpywareName [%s], nScanType [%d]",
+            record.computer.c_str(), record.spywareName.c_str(), record.scanType);
+  std::string computer = record.computer.empty() ? ResourceText(kUnknownComputerText, 121)
+                                                 : record.computer;
+  out->append(PadToWidth(record.shownName + " " + computer + " ", 121));
+  out->append(PadToWidth(record.spywareName + " ", 65));
+  out->append(PadToWidth(DateText(record.detectionTime) + " ", 20));
+  out->append(PadToWidth(std::string(getResourceString(SpywareActionTextId(record.actionResult))) +
+                             " ",
+                         257));
+  if (showScanType) {
+    std::string scan;
+    out->append(padField(scan, ScanTypeText(record.scanType), 33));
+  }
+  out->append(kLineEnd);
+}
+
+bool CSVLogVirus(std::string* out, const char* startDate, const char* startTime, bool actFailed,
+                 int64_t windowStart, int64_t windowEnd, bool showScanType,
+                 uint32_t* actionLength) {
+  const uint32_t width = zel::outbreak::getActionLength();
+  if (actionLength != nullptr) *actionLength = width;
+  out->append(VirusListHeader(width, showScanType));
+  ZEL_TRACE(8, "[CSVLogVirus] Get virus log info(%d)", actFailed ? 1 : 0);
+  std::string answer;
+  bool ok = actFailed ? dbGetActFailedVirusLogInfo(&answer, windowStart, windowEnd, 6, 0)
+                      : dbExportVirus(&answer, startDate, startTime);
+  if (!ok) return false;
+  LogOutbreakEvent(answer);
+  CCmdProtocol reader(answer.data(), static_cast<int>(answer.size()));
+  reader.SetSeparator(u"\t\n");
+  for (VirusLogRecord r = ParseVirusRecord(reader); r.detectionTime != 0;
+       r = ParseVirusRecord(reader)) {
+    ExportLogVirus(out, width, showScanType, r);
+  }
+  return true;
+}
+
+void AppendAnswer(std::string* joined, const std::string& answer) {
+  size_t even = answer.size() & ~static_cast<size_t>(1);
+  if (even == 0) return;
+  size_t n = joined->size();
+  if (n >= 2 && !((*joined)[n - 2] == '\n' && (*joined)[n - 1] == '\0')) {
+    joined->append("\n\0", 2);
+  }
+  joined->append(answer, 0, even);
+}
+
+bool CSVLogSpyware(std::string* out, int64_t windowStart, int64_t windowEnd, bool showScanType) {
+  out->append(SpywareListHeader(showScanType));
+  ZEL_TRACE(8, "[CSVLogSpyware] Get virus log info");
+  std::string joined;
+  for (uint32_t selector = 0; selector < 4; ++selector) {
+    std::string answer;
+    uint32_t total = 0;
+    if (!dbQuerySpywareLog(&answer, &total, windowStart, windowEnd, selector,
+                           "ROOT\t00000000-0000-0000-0000-000000000000", -1, "", 0)) {
+      ZEL_TRACE(87, "%s - dbQuerySpywareLog Failed. start : %d , end : %d", "CSVLogSpyware",
+                static_cast<int>(windowStart), static_cast<int>(windowEnd));
+      continue;
+    }
+    AppendAnswer(&joined, answer);
+  }
+  LogSpywareOutbreakEvent(joined);
+  CCmdProtocol reader(joined.data(), static_cast<int>(joined.size()));
+  reader.SetSeparator(u"\t\n");
+  for (SpywareLogRecord r = ParseSpywareRecord(reader); r.detectionTime != 0;
+       r = ParseSpywareRecord(reader)) {
+    ZEL_TRACE(8, "[CSVLogSpyware] szComputerName [%s], szSpywareName [%s], nScanType [%d]",
+              r.computer.c_str(), r.spywareName.c_str(), r.scanType);
+    ExportLogSpyware(out, r, showScanType);
+  }
+  return true;
+}

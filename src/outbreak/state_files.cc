@@ -1,0 +1,112 @@
+#include "outbreak/state_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "common/trace.h"
+#include "outbreak/alert_clock.h"
+#include "outbreak/alert_settings.h"
+#include "outbreak/outbreak_config.h"
+#include "platform/codepage.h"
+#include "platform/file_util.h"
+#include "platform/profile.h"
+#include "platform/root.h"
+
+using zel::outbreak::AlertNow;
+
+namespace {
+
+constexpr mode_t kRecordFileMode = 0640;
+
+void RotateSpywareStamps() {
+  const std::string ini = ZelscanPath();
+  char current[12] = {};
+  zel::platform::GetPrivateProfileStringA(zel::outbreak::kSpywareSection, "Stamp_Current", "",
+                                          current, sizeof current, ini.c_str());
+  if (current[0] != '\0') {
+    zel::platform::WritePrivateProfileStringA(zel::outbreak::kSpywareSection, "Stamp_Last",
+                                              current, ini.c_str());
+  }
+  char now[12] = {};
+  snprintf(now, sizeof now, "%d", static_cast<int32_t>(AlertNow()));
+  zel::platform::WritePrivateProfileStringA(zel::outbreak::kSpywareSection, "Stamp_Current", now,
+                                            ini.c_str());
+}
+
+void RotateVirusStamps() {
+  if (!zel::outbreak::OpenOutbreakKey()) return;
+  uint32_t current = 0;
+  zel::outbreak::ReadOutbreakDword("Stamp_Current", &current);
+  if (current != 0) zel::outbreak::WriteOutbreakDword("Stamp_Last", current);
+  zel::outbreak::WriteOutbreakDword("Stamp_Current", static_cast<uint32_t>(AlertNow()));
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+void WriteRecordFiles(const char* operation, const char* currentName, const char* lastName,
+                      const std::string& answer) {
+  char base[260] = {};
+  int err = zel::outbreak::ReadLocalPath(base, sizeof base);
+  if (err != 0) {
+    ZEL_TRACE(5, "[%s] RegOpenKeyEx Failed. err = %d", operation, err);
+    return;
+  }
+  const std::string dir = std::string(base) + "Log";
+  const std::string current = dir + "/" + currentName;
+  const std::string last = dir + "/" + lastName;
+  if (FileExists(current)) {
+    if (FileExists(last)) unlink(last.c_str());
+    rename(current.c_str(), last.c_str());
+  }
+  // The answer is UTF-16LE; a multi-byte code page may need more bytes than
+  // the answer has, so the conversion sizes its own output.
+  std::u16string wide(answer.size() / 2, u'\0');
+  for (size_t i = 0; i < wide.size(); ++i) {
+    wide[i] = static_cast<char16_t>(static_cast<uint8_t>(answer[2 * i]) |
+                                    static_cast<uint8_t>(answer[2 * i + 1]) << 8);
+  }
+  std::string narrow;
+  if (zel::platform::FromWide(zel::platform::kCodePageAnsi, wide, &narrow) != 0) narrow.clear();
+  zel::platform::MakeDirs(dir, 0750);
+  zel::platform::AtomicWriteFile(current, ToCrLf(narrow), kRecordFileMode);
+}
+
+}  // namespace
+
+std::string ToCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+void rotateAlertStamps(int kind) {
+  if (kind == kOutbreakSpyware) {
+    RotateSpywareStamps();
+  } else {
+    RotateVirusStamps();
+  }
+}
+
+void storeDetectionCount(uint32_t count) {
+  zel::outbreak::WriteOutbreakDword("Count_Current", count);
+}
+
+void LogOutbreakEvent(const std::string& answer) {
+  WriteRecordFiles("LogOutbreakEvent", "Outbreak_Current.log", "Outbreak_Last.log", answer);
+}
+
+void LogSpywareOutbreakEvent(const std::string& answer) {
+  WriteRecordFiles("LogSpywareOutbreakEvent", "Spyware_Outbreak_Current.log",
+                   "Spyware_Outbreak_Last.log", answer);
+}

@@ -1,0 +1,37 @@
+// What an outbreak alert leaves behind for the console and the
+// administrator: the stamps of the current and previous alert attempt, the
+// row count of the last mailed list, and per kind the record files with the
+// raw detection list of the current and previous alert. Nothing in this
+// library reads them back. Every failure here is silent (the alert goes on)
+// apart from the traces named below. Called on the outbreak check's thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Alert kinds as sendNotify and the record files know them.
+enum OutbreakKind : int { kOutbreakVirus = 1, kOutbreakSpyware = 2 };
+
+// Moves the stamps one generation on: kind 2 in zelscan.ini, section
+// "INI_OUTBREAK_ALERT_SPYWARE_SECTION" (keys "Stamp_Current"/"Stamp_Last",
+// decimal text); any other kind in the Outbreak_Alert key (DWORDs of the
+// same names; nothing when the key is missing). Stamp_Last gets the old
+// Stamp_Current only when that was set.
+void rotateAlertStamps(int kind);
+
+// Sets the DWORD "Count_Current" of the Outbreak_Alert key (not created
+// when missing).
+void storeDetectionCount(uint32_t count);
+
+// Writes the list query's answer (UTF-16LE bytes) to Local_Path +
+// "Log/Outbreak_Current.log" (spyware: "Log/Spyware_Outbreak_Current.log")
+// in the ANSI code page with CR LF line ends, after renaming the current
+// file to the "_Last" name (an older one is replaced). Without Local_Path
+// it traces "[LogOutbreakEvent] RegOpenKeyEx Failed. err = %d" (or
+// "[LogSpywareOutbreakEvent] ...") and writes nothing.
+void LogOutbreakEvent(const std::string& answer);
+void LogSpywareOutbreakEvent(const std::string& answer);
+
+// LF line ends as CR LF; a CR LF already there stays as it is.
+std::string ToCrLf(std::string_view text);

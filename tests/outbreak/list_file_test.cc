@@ -1,0 +1,139 @@
+#include "outbreak/list_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/console.h"
+#include "outbreak/detection_list.h"
+#include "outbreak/state_files.h"
+#include "outbreak_fixture.h"
+
+namespace zel::test {
+namespace {
+
+class ListFileTest : public OutbreakTest {
+ protected:
+  std::string Write(const std::string& name, const std::string& content) {
+    std::string path = home() + name;
+    FilePtr f(std::fopen(path.c_str(), "we"));
+    std::fwrite(content.data(), 1, content.size(), f.get());
+    return path;
+  }
+  std::string Convert(const std::string& list, uint32_t option, int kind,
+                      uint32_t actionLength) {
+    OutbreakAlertSettings settings;
+    settings.actionLength = actionLength;
+    std::string in = Write("list.tmp", list);
+    std::string out = home() + "out.tmp";
+    EXPECT_TRUE(convertFormat(settings, in.c_str(), out.c_str(), option, kind));
+    return ReadWholeFile(out);
+  }
+  static VirusLogRecord Virus(const std::string& computer, const std::string& name) {
+    VirusLogRecord r;
+    r.computer = computer;
+    r.virusName = name;
+    r.detectionTime = Utc(2026, 12, 13, 9, 0, 0);
+    r.folder = "/srv/";
+    r.fileName = "x.exe";
+    r.resultFlags = 1;
+    r.firstAction = 2;
+    return r;
+  }
+};
+
+TEST_F(ListFileTest, VirusColumnsByListOption) {
+  std::string list = VirusListHeader(40, false);
+  ExportLogVirus(&list, 40, false, Virus("PC-1", "EICAR"));
+  const std::string row = list.substr(list.find("\r\n") + 2);
+  struct Case {
+    uint32_t option;
+    std::string expected;
+  } cases[] = {
+      {1, row.substr(0, 121)},
+      {2, row.substr(121, 65)},
+      {16, row.substr(186, 20)},
+      {8, row.substr(206, 41)},
+      {4, "/srv/x.exe"},
+      {1 | 16, row.substr(0, 121) + row.substr(186, 20)},
+      {1 | 2 | 4 | 8 | 16, row.substr(0, row.size() - 2)},
+  };
+  for (const Case& c : cases) {
+    std::string out = Convert(list, c.option, kOutbreakVirus, 40);
+    size_t second = out.find("\r\n") + 2;
+    EXPECT_EQ(out.substr(second), c.expected + "\r\n") << "option " << c.option;
+  }
+}
+
+TEST_F(ListFileTest, ActionWidthIsTheOneTheListWasWrittenWith) {
+  std::string list = VirusListHeader(60, true);
+  ExportLogVirus(&list, 60, true, Virus("PC-1", "EICAR"));
+  const std::string row = list.substr(list.find("\r\n") + 2);
+  std::string out = Convert(list, 4 | 32, kOutbreakVirus, 60);
+  EXPECT_EQ(out.substr(out.find("\r\n") + 2),
+            row.substr(121 + 65 + 20 + 61, 33) + " /srv/x.exe\r\n")
+      << "the scan type column and the rest, cut after an action column of 61";
+}
+
+TEST_F(ListFileTest, SpywareUsesItsOwnActionColumn) {
+  std::string list = SpywareListHeader(true);
+  SpywareLogRecord r;
+  r.detectionTime = 1;
+  r.computer = "PC";
+  r.spywareName = "Spy";
+  r.scanType = 2;
+  ExportLogSpyware(&list, r, true);
+  const std::string row = list.substr(list.find("\r\n") + 2);
+  // The settings' action width (40) does not apply to spyware lists.
+  std::string out = Convert(list, 8 | 32, kOutbreakSpyware, 40);
+  EXPECT_EQ(out.substr(out.find("\r\n") + 2), row.substr(206, 257 + 33) + "\r\n");
+}
+
+TEST_F(ListFileTest, HeaderOnlyAndEmptyLists) {
+  std::string header = VirusListHeader(40, false);
+  EXPECT_EQ(Convert(header, 1, kOutbreakVirus, 40), header.substr(0, 121) + "\r\n");
+  EXPECT_EQ(Convert("", 1, kOutbreakVirus, 40), "");
+  EXPECT_EQ(Convert("short line\r\n", 1, kOutbreakVirus, 40), "");
+}
+
+TEST_F(ListFileTest, MissingFilesFail) {
+  OutbreakAlertSettings settings;
+  std::string out = home() + "out.tmp";
+  EXPECT_FALSE(convertFormat(settings, (home() + "nope").c_str(), out.c_str(), 1, 1));
+  std::string in = Write("in.tmp", "x");
+  EXPECT_FALSE(convertFormat(settings, in.c_str(), (home() + "no/dir/out").c_str(), 1, 1));
+}
+
+TEST_F(ListFileTest, RowsAndDistinctComputers) {
+  std::string list = VirusListHeader(40, false);
+  for (const char* pc : {"PC-2", "PC-1", "PC-2", "PC-3", "PC-1"}) {
+    ExportLogVirus(&list, 40, false, Virus(pc, "n"));
+  }
+  std::string path = Write("rows.tmp", list);
+  FilePtr f(std::fopen(path.c_str(), "re"));
+  int rows = countListLines(f.get()) - 1;
+  EXPECT_EQ(rows, 5);
+  EXPECT_EQ(countDistinctSources(f.get(), rows), 3);
+  EXPECT_EQ(countDistinctSources(f.get(), 2), 2) << "only the first rows are looked at";
+  EXPECT_EQ(countDistinctSources(f.get(), 1), 1);
+  EXPECT_EQ(countDistinctSources(f.get(), 0), 0);
+
+  std::string partial = Write("partial.tmp", "header\r\nrow without end");
+  FilePtr p(std::fopen(partial.c_str(), "re"));
+  EXPECT_EQ(countListLines(p.get()), 1) << "only complete lines count";
+}
+
+TEST_F(ListFileTest, MailCopiesOnlyInDebugMode) {
+  std::string path = Write("mail.tmp", "body");
+  keepMailCopy(path.c_str());
+  EXPECT_FALSE(std::filesystem::exists(path + ".log"));
+  SetDword("debug", 1);
+  keepMailCopy(path.c_str());
+  EXPECT_EQ(ReadWholeFile(path + ".log"), "body");
+  EXPECT_EQ(std::filesystem::status(path + ".log").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+}  // namespace
+}  // namespace zel::test

@@ -1,0 +1,105 @@
+#include "outbreak/state_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "outbreak/alert_settings.h"
+#include "outbreak_fixture.h"
+#include "platform/profile.h"
+
+namespace zel::test {
+namespace {
+
+class StateFilesTest : public OutbreakTest {
+ protected:
+  StateFilesTest() { SetZelscanPath(home() + "zelscan.ini"); }
+  std::string IniStamp(const char* key) {
+    return platform::ReadProfileString(outbreak::kSpywareSection, key, "<none>",
+                                       (home() + "zelscan.ini").c_str());
+  }
+};
+
+TEST_F(StateFilesTest, VirusStampsShiftOneGenerationPerAttempt) {
+  const int64_t first = g_fixedNow;
+  rotateAlertStamps(kOutbreakVirus);
+  EXPECT_EQ(Dword("Stamp_Current"), first);
+  EXPECT_EQ(Dword("Stamp_Last"), -1) << "the first alert has no previous one";
+
+  g_fixedNow += 600;
+  rotateAlertStamps(kOutbreakVirus);
+  EXPECT_EQ(Dword("Stamp_Current"), g_fixedNow);
+  EXPECT_EQ(Dword("Stamp_Last"), first);
+  EXPECT_EQ(IniStamp("Stamp_Current"), "<none>") << "a virus alert leaves the INI stamps alone";
+}
+
+TEST_F(StateFilesTest, SpywareStampsLiveInZelscanIni) {
+  const int64_t first = g_fixedNow;
+  rotateAlertStamps(kOutbreakSpyware);
+  EXPECT_EQ(IniStamp("Stamp_Current"), std::to_string(first));
+  EXPECT_EQ(IniStamp("Stamp_Last"), "<none>");
+
+  g_fixedNow += 61;
+  rotateAlertStamps(kOutbreakSpyware);
+  EXPECT_EQ(IniStamp("Stamp_Current"), std::to_string(g_fixedNow));
+  EXPECT_EQ(IniStamp("Stamp_Last"), std::to_string(first));
+  EXPECT_EQ(Dword("Stamp_Current"), -1) << "a spyware alert leaves the registry stamps alone";
+}
+
+TEST_F(StateFilesTest, MissingKeyIsNeitherCreatedNorWritten) {
+  install_.registry().DeleteKey(outbreak::kOutbreakAlertKey);
+  rotateAlertStamps(kOutbreakVirus);
+  storeDetectionCount(7);
+  EXPECT_EQ(install_.registry().OpenKey(outbreak::kOutbreakAlertKey),
+            platform::RegStatus::kNotFound);
+}
+
+TEST_F(StateFilesTest, DetectionCountIsStored) {
+  storeDetectionCount(42);
+  EXPECT_EQ(Dword("Count_Current"), 42);
+}
+
+TEST_F(StateFilesTest, RecordFilesKeepCurrentAndLastWithCrLf) {
+  LogOutbreakEvent(Utf16Le("pc1\tfirst\n"));
+  EXPECT_EQ(File("Log/Outbreak_Current.log"), "pc1\tfirst\r\n");
+  EXPECT_FALSE(std::filesystem::exists(home() + "Log/Outbreak_Last.log"));
+
+  LogOutbreakEvent(Utf16Le("pc2\tsecond\r\npc3\tthird\n"));
+  EXPECT_EQ(File("Log/Outbreak_Current.log"), "pc2\tsecond\r\npc3\tthird\r\n");
+  EXPECT_EQ(File("Log/Outbreak_Last.log"), "pc1\tfirst\r\n");
+
+  LogSpywareOutbreakEvent(Utf16Le("spy\n"));
+  EXPECT_EQ(File("Log/Spyware_Outbreak_Current.log"), "spy\r\n");
+  EXPECT_EQ(File("Log/Outbreak_Current.log"), "pc2\tsecond\r\npc3\tthird\r\n");
+}
+
+TEST_F(StateFilesTest, EmptyAnswerLeavesAnEmptyCurrentFile) {
+  LogOutbreakEvent(Utf16Le("old\n"));
+  LogOutbreakEvent(std::string());
+  EXPECT_TRUE(std::filesystem::exists(home() + "Log/Outbreak_Current.log"));
+  EXPECT_EQ(File("Log/Outbreak_Current.log"), "");
+  EXPECT_EQ(File("Log/Outbreak_Last.log"), "old\r\n");
+}
+
+TEST_F(StateFilesTest, MultiByteTextIsNotCutToTheAnswerSize) {
+  // Two UTF-16 units (4 bytes) become six UTF-8 bytes.
+  LogOutbreakEvent(Utf16Le("日本"));
+  EXPECT_EQ(File("Log/Outbreak_Current.log"), "日本");
+}
+
+TEST_F(StateFilesTest, WithoutLocalPathNothingIsWritten) {
+  install_.SetLocalPath(nullptr);
+  LogOutbreakEvent(Utf16Le("x\n"));
+  EXPECT_FALSE(std::filesystem::exists(home() + "Log/Outbreak_Current.log"));
+}
+
+TEST(ToCrLfTest, LineEnds) {
+  EXPECT_EQ(ToCrLf("a\nb"), "a\r\nb");
+  EXPECT_EQ(ToCrLf("a\r\nb\n"), "a\r\nb\r\n");
+  EXPECT_EQ(ToCrLf("\n"), "\r\n");
+  EXPECT_EQ(ToCrLf(""), "");
+}
+
+}  // namespace
+}  // namespace zel::test
