@@ -1,3 +1,4 @@
+#include "platform/unique_fd.h"
 #include "consoleshare/console_events.h"
 
 #include <errno.h>
@@ -15,20 +16,7 @@
 namespace zel::consoleshare {
 namespace {
 
-// An open descriptor, closed on destruction.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = zel::platform::UniqueFd;
 
 int OpenRetrying(const char* path, int flags, mode_t mode) {
   int fd;

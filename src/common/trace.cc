@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "common/trace_levels.h"
@@ -17,6 +18,8 @@ namespace zel::trace {
 namespace {
 
 constexpr size_t kMaxTraceText = 4095;
+constexpr size_t kMaxModuleChars = 1023;
+constexpr size_t kMaxExeChars = 259;
 
 struct Names {
   std::string module;
@@ -35,7 +38,7 @@ void WorkOutExecutable() {
     std::string path = zel::platform::ExecutablePath();
     size_t slash = path.find_last_of("/\\");
     g_exe = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (g_exe.size() > 259) g_exe.resize(259);
+    g_exe.resize(zel::platform::CutAtCharBoundary(g_exe.data(), g_exe.size(), kMaxExeChars));
     zel::platform::ToWide(zel::platform::kCodePageAnsi, g_exe, &g_exeW);
   });
 }
@@ -53,11 +56,13 @@ std::string BuildText(const char* format, va_list args) {
     text.resize(zel::platform::CutAtCharBoundary(text.data(), text.size(), kMaxTraceText));
     return text;
   }
-  char buf[kMaxTraceText + 1];
+  // One byte beyond the room is kept, so that the cut can see whether the
+  // character at the end of the room goes on (never half a character).
+  char buf[kMaxTraceText + 2];
   size_t room = kMaxTraceText - text.size();
-  int n = vsnprintf(buf, room + 1, format != nullptr ? format : "", args);
+  int n = vsnprintf(buf, room + 2, format != nullptr ? format : "", args);
   if (n > 0) {
-    size_t len = std::min(static_cast<size_t>(n), room);
+    size_t len = std::min(static_cast<size_t>(n), room + 1);
     len = zel::platform::CutAtCharBoundary(buf, len, room);
     text.append(buf, len);
   }
@@ -66,12 +71,37 @@ std::string BuildText(const char* format, va_list args) {
 
 int TraceNarrow(unsigned level, const char* file, int line, const char* format, va_list args) {
   if (!Passes(level, LevelMapValue())) return 0;
-  std::string text = BuildText(format, args);
-  return SendLogWrite(static_cast<int64_t>(time(nullptr)), zel::platform::ProcessId(),
-                      zel::platform::ThreadId(), static_cast<int>(level), file, line,
-                      text.c_str())
-             ? 1
-             : 0;
+  if (InsideSend()) return 0;  // a trace from inside a send would loop
+  try {
+    std::string text = BuildText(format, args);
+    return SendLogWrite(static_cast<int64_t>(time(nullptr)), zel::platform::ProcessId(),
+                        zel::platform::ThreadId(), static_cast<int>(level), file, line,
+                        text.c_str())
+               ? 1
+               : 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+int TraceWide(unsigned level, const char16_t* file, int line, const char16_t* format,
+              va_list args) {
+  if (!Passes(level, LevelMapValue())) return 0;
+  if (InsideSend()) return 0;
+  try {
+    WorkOutExecutable();
+    Names names = CurrentNames();
+    std::u16string text = u"[" + names.moduleW + u"][" + g_exeW + u"]";
+    if (text.size() > kMaxTraceText) text.resize(kMaxTraceText);
+    AppendWideFormatV(&text, kMaxTraceText, format, args);
+    return SendLogWriteW(static_cast<int64_t>(time(nullptr)), zel::platform::ProcessId(),
+                         zel::platform::ThreadId(), static_cast<int>(level), file, line,
+                         text.c_str())
+               ? 1
+               : 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 }  // namespace
@@ -96,29 +126,24 @@ int TraceANoPos(unsigned level, const char* format, ...) {
 }
 
 int TraceW(unsigned level, const char16_t* sourceFile, int line, const char16_t* format, ...) {
-  if (!Passes(level, LevelMapValue())) return 0;
-  WorkOutExecutable();
-  Names names = CurrentNames();
-  std::u16string text = u"[" + names.moduleW + u"][" + g_exeW + u"]";
-  if (text.size() > kMaxTraceText) text.resize(kMaxTraceText);
   va_list args;
   va_start(args, format);
-  AppendWideFormatV(&text, kMaxTraceText, format, args);
+  int r = TraceWide(level, sourceFile != nullptr ? sourceFile : u"", line, format, args);
   va_end(args);
-  return SendLogWriteW(static_cast<int64_t>(time(nullptr)), zel::platform::ProcessId(),
-                       zel::platform::ThreadId(), static_cast<int>(level),
-                       sourceFile != nullptr ? sourceFile : u"", line, text.c_str())
-             ? 1
-             : 0;
+  return r;
 }
 
 void TraceInit(const char*, const char*, const char* moduleName, bool) {
-  WorkOutExecutable();
-  std::string module = moduleName != nullptr ? moduleName : "";
-  if (module.size() > 1023) module.resize(zel::platform::CutAtCharBoundary(module.data(), module.size(), 1023));
-  std::u16string moduleW;
-  zel::platform::ToWide(zel::platform::kCodePageAnsi, module, &moduleW);
-  std::lock_guard<std::mutex> lock(g_namesMu);
-  g_names.module = std::move(module);
-  g_names.moduleW = std::move(moduleW);
+  try {
+    WorkOutExecutable();
+    std::string module = moduleName != nullptr ? moduleName : "";
+    module.resize(zel::platform::CutAtCharBoundary(module.data(), module.size(), kMaxModuleChars));
+    std::u16string moduleW;
+    zel::platform::ToWide(zel::platform::kCodePageAnsi, module, &moduleW);
+    std::lock_guard<std::mutex> lock(g_namesMu);
+    g_names.module = std::move(module);
+    g_names.moduleW = std::move(moduleW);
+  } catch (const std::bad_alloc&) {
+    // The names stay as they were.
+  }
 }

@@ -7,7 +7,9 @@
 // TraceW takes a UTF-16 format read the Windows way (common/wide_format.h):
 // %s is a UTF-16 text, %S a narrow one. Levels: 0..8 or the letters
 // 'F','E','W','I','D','N' (common/trace_levels.h). A filtered-out trace costs
-// one shared-memory read and no formatting. The trace text is
+// one shared-memory read: no formatting, no allocation. A trace made while
+// the same thread is sending one (from the channel code under the send) is
+// dropped, so the trace never loops into itself. The trace text is
 // "[module][executable]" and the message, at most 4095 characters.
 // Safe to call from any thread; never throws; callers ignore the result.
 #pragma once
@@ -26,9 +28,17 @@ int TraceANoPos(unsigned level, const char* format, ...) __attribute__((format(p
 void TraceInit(const char* configFile, const char* debugLibrary, const char* moduleName,
                bool doNotLoad);
 
-// Sends one "LOG_WRITE" message to the log service. The narrow form widens
-// the source file and the text from the ANSI code page. False when the log
-// service cannot be reached or the message not written.
+// Sends one "LOG_WRITE" message (common/log_write.h) to the log service
+// over its own connection. The narrow form widens the source file and the
+// text from the ANSI code page. False when the log service cannot be
+// reached or the message not written; then a notice goes to the debug
+// notice sink (common/debug_notice.h), never to the log service: "Need to
+// Start LogServer for turn on debug log." once per process when no log
+// service exists, "Initial pipe client failed! err=%d" or "pipe send
+// failed!. err=%d" otherwise. Bounded in time: a stalled log service holds
+// the caller about two seconds at most (kLogWriteSendTimeoutSeconds).
+// Called from inside a send on the same thread (a notice sink that traces),
+// it drops the message and returns false.
 bool SendLogWrite(int64_t time, uint32_t processId, uint32_t threadId, int level,
                   const char* sourceFile, int line, const char* text);
 bool SendLogWriteW(int64_t time, uint32_t processId, uint32_t threadId, int level,

@@ -1,8 +1,32 @@
 #include "common/trace_state.h"
 
-namespace zel::trace {
+#include <atomic>
 
-// Until the shared level map is wired in, every level passes.
-uint32_t LevelMapValue() { return 0; }
+#include "platform/level_map.h"
+
+namespace zel::trace {
+namespace {
+
+std::atomic<bool> g_logServerNoticeGiven{false};
+thread_local bool t_sending = false;
+
+}  // namespace
+
+uint32_t LevelMapValue() { return zel::platform::LevelMapValue(); }
+
+bool TakeLogServerNotice() {
+  if (g_logServerNoticeGiven.load(std::memory_order_relaxed)) return false;
+  return !g_logServerNoticeGiven.exchange(true);
+}
+
+void ResetLogServerNoticeForTesting() { g_logServerNoticeGiven.store(false); }
+
+SendGuard::SendGuard() : entered_(!t_sending) { t_sending = true; }
+
+SendGuard::~SendGuard() {
+  if (entered_) t_sending = false;
+}
+
+bool InsideSend() { return t_sending; }
 
 }  // namespace zel::trace

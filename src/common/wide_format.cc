@@ -69,7 +69,10 @@ void AppendWideFormatV(std::u16string* out, size_t limit, const char16_t* format
   const char16_t* p = format;
   while (*p != 0 && !a.full()) {
     if (*p != u'%') {
-      a.Unit(*p++);
+      // A surrogate pair of the format goes in whole or not at all.
+      size_t units = (*p >= 0xD800 && *p <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) ? 2 : 1;
+      a.Text(std::u16string_view(p, units));
+      p += units;
       continue;
     }
     const char16_t* start = p++;

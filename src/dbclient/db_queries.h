@@ -13,8 +13,9 @@
 #include <cstdint>
 #include <string>
 
-// Local date and time texts to epoch seconds; 0 for an empty date, a year
-// before 1970 or a failed conversion.
+// Local date and time texts to epoch seconds, with the daylight-saving rule
+// in force on that date; 0 for an empty date, a year before 1970 or a
+// failed conversion.
 int64_t ConvertDateTime(const char* dateText, const char* timeText);
 
 bool dbCountVirus(const char* dateText, const char* timeText, uint32_t* count, int64_t endTime);
@@ -33,5 +34,13 @@ bool dbQueryCCCALogW(std::string* answer, int64_t start, int64_t end, const char
                      int logSource, bool byReceiveTime, uint8_t flag);
 
 // Reads a result file named by the service whole into *answer and deletes
-// it. False when the file cannot be looked up or opened.
+// it. Only a regular file directly inside Local_Path + "temp/" is accepted,
+// opened without following a symbolic link; any other name is refused
+// (traced), and the file is left alone. False when the file is refused or
+// cannot be looked up, opened or read; *answer is then untouched, except
+// after a failed read.
 bool readResultFile(std::string* answer, const char* fileName);
+
+// Replaces every query's time-out (600 s, 9000 s) by `seconds` so that tests
+// of a silent service end quickly; 0 restores the defaults. Thread-safe.
+void SetDbQueryTimeoutForTesting(uint32_t seconds);

@@ -1,3 +1,4 @@
+#include "platform/unique_fd.h"
 #include "platform/private_file.h"
 
 #include <errno.h>
@@ -10,19 +11,7 @@
 namespace zel::platform {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = zel::platform::UniqueFd;
 
 }  // namespace
 
