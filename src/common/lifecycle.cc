@@ -1,5 +1,6 @@
 #include "common/lifecycle.h"
 
+#include "ccca/ccca_workers.h"
 #include "common/config_caches.h"
 #include "common/console.h"
 #include "common/secret_key_table.h"
@@ -14,6 +15,7 @@ void LibraryLoad() {
 }
 
 void LibraryUnload() {
+  ccca::DrainCCCAWorkers();
   SecretKeyTable::Unload();
   DestroyConfigCaches();
 }
