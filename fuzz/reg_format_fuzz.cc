@@ -50,9 +50,11 @@ std::string WriteEntries(const RegParseResult& parsed) {
         text += line + "\n";
         break;
       case RegEntry::kDeleteValue:
-        // A name the reader accepted is written with the value's own escaping.
+        // A name the reader accepted is written with the value's own escaping;
+        // the name may hold '=' itself, so the separator is the last one
+        // (a dword's data has none).
         Check(zel::platform::FormatRegValue(e.name, zel::platform::RegValue::Dword(0), &line));
-        text += line.substr(0, line.find('=') + 1) + "-\n";
+        text += line.substr(0, line.rfind('=') + 1) + "-\n";
         break;
     }
   }

@@ -4,7 +4,8 @@
 #   scripts/fuzz.sh [SECONDS]      time per target, default 30; 0 runs
 #                                  each target once over its seeds only
 # ZEL_FUZZ_SECONDS sets the time when no argument is given; ZEL_FUZZ_BUILD_DIR
-# overrides the build folder. Each target reads a copy of
+# overrides the build folder; ZEL_FUZZ_SEED fixes libFuzzer's seed (CI sets
+# one so that a run can be repeated; unset, every run explores anew). Each target reads a copy of
 # fuzz/corpus/<target>/ (or fuzz/corpus/<name without _fuzz>/) in a
 # temporary folder, so new inputs never land in the repository.
 # Prints one line per target (runs, seconds, result) and the path of every
@@ -49,6 +50,7 @@ for t in "${targets[@]}"; do
   # -timeout: one input running over 25 s counts as a hang; -rss_limit_mb
   # keeps a runaway allocation from taking the machine.
   if [ "$seconds" -eq 0 ]; then limit=(-runs=0); else limit=(-max_total_time="$seconds"); fi
+  [ -n "${ZEL_FUZZ_SEED:-}" ] && limit+=(-seed="$ZEL_FUZZ_SEED")
   "$build/bin/$t" "${limit[@]}" -timeout=25 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$crashes/$t-" "$corpus" >"$log" 2>&1
   rc=$?

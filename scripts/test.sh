@@ -4,7 +4,9 @@
 #            -Werror in build-asan and runs the whole suite with ctest;
 #  2. tsan:  scripts/tsan.sh, the concurrency tests under ThreadSanitizer;
 #  3. fuzz:  scripts/fuzz.sh, every fuzz target for ZEL_FUZZ_SECONDS
-#            seconds (default 30; 0 runs the seed corpora only).
+#            seconds (default 30; 0 runs the seed corpora only), from a
+#            fixed seed (ZEL_FUZZ_SEED, default 1) so a failure here can be
+#            repeated; open-ended fuzzing runs scripts/fuzz.sh without one.
 # Every stage runs even when an earlier one failed. The output ends with one
 # line per stage and a last line "N passed, M failed" that counts the tests
 # of both ctest runs and the fuzz targets (a stage that fails before it can
@@ -14,6 +16,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZEL_TEST_BUILD_DIR:-"$here/build-asan"}
 fuzz_seconds=${ZEL_FUZZ_SECONDS:-30}
+export ZEL_FUZZ_SEED=${ZEL_FUZZ_SEED:-1}
 
 bash "$here/scripts/install-deps.sh"
 
