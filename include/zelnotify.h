@@ -63,8 +63,9 @@ ZEL_EXPORT bool NotifyByESMTP(const char* server, uint16_t port, const char* sub
                               const char* sender, const char* recipients,
                               const char* body, const char* extra, int32_t* status);
 
-/* Direct notifications from a message template. kind 2: text arguments,
- * kind 3: four numeric arguments, anything else: the template as it is.
+/* Direct notifications from a message template. kind 2: text arguments
+ * (null: the template as it is), kind 3: four numeric arguments (null: the
+ * template as it is), any other kind: an empty message.
  * The template is rewritten in place by the escape step. Each returns the
  * transport status (0 = done). */
 ZEL_EXPORT int32_t NodifyByEmail(const char* server, int32_t port, const char* subject,

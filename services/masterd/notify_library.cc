@@ -1,81 +1,15 @@
 #include "notify_library.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 
-#include "platform/process.h"
-
-#include <limits.h>
-#include <stdlib.h>
-
-// The install library directory, relative to the install prefix (lib) and
-// as configured (/usr/local/lib); the relative one is tried first, from the
-// executable's directory, so that an install under another prefix finds
-// its own libraries.
-#ifndef ZEL_INSTALL_LIBDIR
-#define ZEL_INSTALL_LIBDIR "lib"
-#endif
-#ifndef ZEL_INSTALL_FULL_LIBDIR
-#define ZEL_INSTALL_FULL_LIBDIR "/usr/lib"
-#endif
+#include "platform/library_search.h"
 
 namespace zel::host {
-
-namespace {
-// The directory with ".." and symbolic links resolved; `dir` itself when it
-// does not exist.
-std::string RealDir(const std::string& dir) {
-  char buf[PATH_MAX];
-  return realpath(dir.c_str(), buf) != nullptr ? std::string(buf) : dir;
-}
-}  // namespace
-
-std::vector<std::string> LibraryCandidates(const std::string& fileName) {
-  std::vector<std::string> dirs;
-  std::string exeDir = platform::ExecutableDir();
-  if (!exeDir.empty()) {
-    dirs.push_back(exeDir);
-    dirs.push_back(RealDir(exeDir + "/../" + ZEL_INSTALL_LIBDIR));
-  }
-  dirs.push_back(ZEL_INSTALL_FULL_LIBDIR);
-  std::vector<std::string> out;
-  for (const std::string& d : dirs) {
-    std::string path = d + "/" + fileName;
-    bool seen = false;
-    for (const std::string& o : out) seen = seen || o == path;
-    if (!seen) out.push_back(path);
-  }
-  return out;
-}
-
-int LoadLibraryFile(const std::string& fileName, const std::string& explicitPath,
-                    platform::Module* out, std::string* loadedFrom, std::string* detail) {
-  std::vector<std::string> candidates;
-  if (!explicitPath.empty()) {
-    candidates.push_back(explicitPath);
-  } else {
-    for (const std::string& c : LibraryCandidates(fileName)) {
-      struct stat st;
-      if (lstat(c.c_str(), &st) == 0) candidates.push_back(c);
-    }
-    if (candidates.empty()) {
-      std::string where;
-      for (const std::string& c : LibraryCandidates(fileName)) where += " " + c;
-      *detail = fileName + " not found (looked at" + where + ")";
-      return ENOENT;
-    }
-  }
-  // Only the first existing candidate is tried: a library that fails the
-  // integrity check must not be passed over silently for another one.
-  int rc = platform::LoadModuleChecked(candidates[0], out, detail);
-  if (rc == 0) *loadedFrom = candidates[0];
-  return rc;
-}
 
 int NotifyLibrary::Load(const std::string& explicitPath, std::string* detail) {
   platform::Module module;
   std::string from;
-  if (int rc = LoadLibraryFile(kFileName, explicitPath, &module, &from, detail); rc != 0)
+  if (int rc = platform::LoadLibraryFile(kFileName, explicitPath, &module, &from, detail); rc != 0)
     return rc;
   NotifyExports e;
   struct Want {

@@ -1,7 +1,7 @@
 // Loading libzelnotify.so (and libqxnotify.so) the way the server's master
-// service loads zelNotify.dll: from the executable's own directory, else
-// from the install library directory, always through the integrity check of
-// zel::platform::LoadModuleChecked; then the exports are resolved by name.
+// service loads zelNotify.dll: where platform/library_search.h looks (the
+// executable's own directory, else the install library directory), always
+// through the integrity check; then the exports are resolved by name.
 // Shared by zel-masterd and zelctl. A NotifyLibrary has one owner; the
 // functions it hands out may be called from any thread while it lives.
 #pragma once
@@ -13,17 +13,6 @@
 #include "zelnotify.h"
 
 namespace zel::host {
-
-// Where a companion library called `fileName` is looked for, in order: the
-// executable's directory, the install library directory next to it
-// (<exe dir>/../lib), then the configured install library directory.
-std::vector<std::string> LibraryCandidates(const std::string& fileName);
-
-// Loads `explicitPath` when it is not empty, else the first candidate of
-// `fileName` that exists. 0 and *loadedFrom set, or an errno value with the
-// reason in *detail (ENOENT: no candidate exists).
-int LoadLibraryFile(const std::string& fileName, const std::string& explicitPath,
-                    platform::Module* out, std::string* loadedFrom, std::string* detail);
 
 // The exports of libzelnotify.so.
 struct NotifyExports {
@@ -39,7 +28,7 @@ class NotifyLibrary {
  public:
   static constexpr char kFileName[] = "libzelnotify.so";
 
-  // Loads the library (see LoadLibraryFile) and resolves every export; a
+  // Loads the library (see platform::LoadLibraryFile) and resolves every export; a
   // library that lacks one is refused (EINVAL) and unloaded.
   int Load(const std::string& explicitPath, std::string* detail);
   const NotifyExports& exports() const { return exports_; }

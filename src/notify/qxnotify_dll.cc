@@ -2,6 +2,7 @@
 
 #include "common/trace.h"
 #include "common/trace_levels.h"
+#include "platform/library_search.h"
 #include "platform/process.h"
 
 namespace {
@@ -24,20 +25,20 @@ bool CQxNotifyDLL::Init(const char* directory) {
   initTried_ = true;
   lastError_ = 0;
 
-  std::string dir = directory != nullptr && directory[0] != '\0'
-                        ? std::string(directory)
-                        : zel::platform::ExecutableDir();
-  if (dir.empty()) {
+  std::string explicitPath;
+  if (directory != nullptr && directory[0] != '\0') {
+    explicitPath = directory;
+    if (explicitPath.back() != '/') explicitPath += '/';
+    explicitPath += kQxNotifyLibraryName;
+  } else if (zel::platform::ExecutablePath().empty()) {
     ZEL_TRACEW(zel::trace::kLevelError, u"%s - failed to call GetModuleName()", kInitName);
     return false;
   }
-  std::string path = dir;
-  if (path.back() != '/') path += '/';
-  path += kQxNotifyLibraryName;
 
   if (!module_.loaded()) {
     std::string detail;
-    lastError_ = zel::platform::LoadModuleChecked(path, &module_, &detail);
+    lastError_ = zel::platform::LoadLibraryFile(kQxNotifyLibraryName, explicitPath, &module_,
+                                                nullptr, &detail);
     if (lastError_ != 0) {
       ZEL_TRACEW(zel::trace::kLevelError,
                  u"%s - CQxNotifyDLL::CQxNotifyDLL() LoadLibrary(qxnotify.dll) error = %d",

@@ -1,8 +1,10 @@
 // CQxNotifyDLL: the transport library's event-source functions, loaded at
 // run time from the directory of the running executable.
 //
-// Init loads libqxnotify.so from that directory (or from the directory it
-// is given) after the integrity check of platform/module.h, and resolves
+// Init loads libqxnotify.so from that directory, else from the install
+// library directory (platform/library_search.h: installed programs live in
+// bin/ and sbin/, the library in lib/), or from the directory it is given,
+// after the integrity check of platform/module.h, and resolves
 // the five event-source entry points by name; all five are required,
 // although ReportEventLog is never called here. Each wrapper calls its
 // entry point, traces the call and its status, and returns the status, or
@@ -35,7 +37,7 @@ class CQxNotifyDLL {
   // Loads the library and resolves the entry points; true on success. Only
   // the first call on an object does anything: later calls return true at
   // once, whatever the first one found. `directory` null or empty: the
-  // executable's directory. On failure nothing stays loaded and
+  // executable's directory, then the install library directories. On failure nothing stays loaded and
   // lastError() holds the errno value of the load (0 when the library
   // loaded but an entry point was missing).
   bool Init(const char* directory = nullptr);

@@ -92,6 +92,22 @@ TEST(Install, InstallsWhatTheOperationsDocLists) {
     EXPECT_NE(text.find("NoNewPrivileges=yes"), std::string::npos) << unit;
     EXPECT_NE(text.find("ProtectSystem=strict"), std::string::npos) << unit;
   }
+
+  // The installed tool reaches the installed libraries: libzelnotify.so,
+  // and the transport library that the event log loads at run time, both
+  // in the library directory rather than beside the program.
+  test::TestRoot root;
+  test::DatagramSink syslog(root.Path("/dev/log"));
+  {
+    test::ScopedEnv machine("ZEL_ROOT", root.path().c_str());
+    ASSERT_EQ(test::RunProgram({top + "/bin/zelctl", "send", "event", "--text", "installed tree"},
+                               root.Path("/send.log")),
+              0)
+        << root.ReadFile("/send.log");
+  }
+  std::string entry;
+  ASSERT_TRUE(syslog.Receive(&entry)) << root.ReadFile("/send.log");
+  EXPECT_NE(entry.find("installed tree"), std::string::npos) << entry;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "notify/transport.h"
 #include "notify_library.h"
 #include "platform/file_util.h"
+#include "platform/library_search.h"
 #include "transport_status.h"
 
 namespace zelctl {
@@ -40,6 +41,9 @@ constexpr char kSendUsage[] =
     "  not be loaded, 2 usage error\n";
 
 constexpr char kDefaultText[] = "zelNotify test notification sent by zelctl";
+// The argument kind of the direct exports that sends the template as it is
+// (text arguments, none given); kind 0 would send an empty message.
+constexpr int32_t kTemplateAsIs = 2;
 
 int Usage(const std::string& message) {
   fputs(kSendUsage, stderr);
@@ -88,7 +92,7 @@ int SendMail(const std::string& kind, const ParsedOptions& o) {
   }
   return Report(lib.exports().nodifyByEmail(server.c_str(), static_cast<int32_t>(port),
                                             subject.c_str(), from.c_str(), to.c_str(),
-                                            text.data(), 0, nullptr, nullptr, 0));
+                                            text.data(), kTemplateAsIs, nullptr, nullptr, 0));
 }
 
 int SendEvent(const ParsedOptions& o) {
@@ -101,7 +105,7 @@ int SendEvent(const ParsedOptions& o) {
   if (!LoadNotify(o, &lib, &error)) return Fail(kFailed, error);
   std::vector<char> text = Template(o);
   return Report(lib.exports().nodifyByEventLog(static_cast<int32_t>(type),
-                                               static_cast<int32_t>(id), text.data(), 0,
+                                               static_cast<int32_t>(id), text.data(), kTemplateAsIs,
                                                nullptr, nullptr, 0));
 }
 
@@ -123,7 +127,7 @@ int SendTrap(const ParsedOptions& o) {
   std::vector<char> hostBuf(host.c_str(), host.c_str() + host.size() + 1);
   std::vector<char> text = Template(o);
   return Report(lib.exports().nodifyBySnmp(hostBuf.data(), static_cast<int32_t>(code),
-                                           community.c_str(), text.data(), 0, nullptr, nullptr,
+                                           community.c_str(), text.data(), kTemplateAsIs, nullptr, nullptr,
                                            0));
 }
 
@@ -139,7 +143,7 @@ int SendPager(const ParsedOptions& o) {
   if (!path.empty() && path[0] != '/') return Usage("--library needs an absolute path");
   zel::platform::Module module;
   std::string from;
-  if (zel::host::LoadLibraryFile("libqxnotify.so", path, &module, &from, &error) != 0)
+  if (zel::platform::LoadLibraryFile("libqxnotify.so", path, &module, &from, &error) != 0)
     return Fail(kFailed, error);
   auto pagerNotify = reinterpret_cast<decltype(&::PagerNotify)>(module.Symbol("PagerNotify"));
   if (pagerNotify == nullptr) return Fail(kFailed, from + " does not export PagerNotify");
