@@ -6,12 +6,24 @@
 # the outbreak limits, runs one round of zel-masterd, and shows what arrived:
 # the alert mail, the trap, the event-log entry and an excerpt of the trace.
 # Everything it started is stopped at the end or on Ctrl-C.
+#   scripts/demo.sh [--check]
+# --check (the smoke test of CI) also verifies what arrived: both alert
+# mails, both traps, both event-log entries, and that every process it
+# started stopped on SIGTERM; it exits non-zero otherwise.
+# ZEL_DEMO_BUILD_DIR picks the build folder (default build/), ZEL_DEMO_KEEP=1
+# keeps the machine root, ZEL_DEMO_NO_DEPS=1 skips the package install.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZEL_DEMO_BUILD_DIR:-"$here/build"}
 py=/usr/bin/python3   # Debian's python, which sees python3-aiosmtpd
+check=0
+case "${1:-}" in
+  "") ;;
+  --check) check=1 ;;
+  *) echo "usage: scripts/demo.sh [--check]" >&2; exit 2 ;;
+esac
 
-bash "$here/scripts/install-deps.sh"
+[ -n "${ZEL_DEMO_NO_DEPS:-}" ] || bash "$here/scripts/install-deps.sh"
 bash "$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 bin="$build/bin"
 # When the build folder is a sanitizer build, the services' process-wide
@@ -23,10 +35,26 @@ export ZEL_ROOT="$root"
 demo="$root/demo"
 mkdir -p "$demo/mail" "$root/dev" "$root/etc/zel"
 pids=()
+# Stops what the demo started: SIGTERM, then SIGKILL for a process still
+# there after 10 s (which --check counts as a failure).
 cleanup() {
+  local rc=$? p stuck=0
   for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do
+    for _ in $(seq 1 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$p" 2>/dev/null; then
+      echo "demo: process $p did not stop on SIGTERM" >&2
+      kill -KILL "$p" 2>/dev/null || true
+      stuck=1
+    fi
+    wait "$p" 2>/dev/null || true
+  done
   if [ -n "${ZEL_DEMO_KEEP:-}" ]; then echo "machine root kept: $root"; else rm -rf "$root"; fi
+  if [ "$check" -eq 1 ]; then
+    [ "$stuck" -ne 0 ] && [ "$rc" -eq 0 ] && rc=1
+    if [ "$rc" -eq 0 ]; then echo "demo check: passed"; else echo "demo check: FAILED"; fi
+  fi
+  exit "$rc"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -160,3 +188,19 @@ zelctl reg list 'HKLM\SOFTWARE\Quillon\Corvane\service\Outbreak_Alert' | grep -E
 echo
 echo "== trace log (last 15 lines)"
 tail -n 15 "$root/var/log/zel/trace.log" 2>/dev/null || echo "(none)"
+
+if [ "$check" -eq 1 ]; then
+  echo
+  echo "== check"
+  failures=0
+  expect() {  # $1: what, then a command that must succeed
+    local what=$1; shift
+    if "$@"; then echo "ok: $what"; else echo "MISSING: $what" >&2; failures=$((failures + 1)); fi
+  }
+  expect "virus alert mail" grep -qs "Virus outbreak" "$demo/mail"/*.eml
+  expect "spyware alert mail" grep -qs "Spyware outbreak" "$demo/mail"/*.eml
+  expect "two traps" test "$(grep -c 'Outbreak\|outbreak' "$demo/traps.log" 2>/dev/null || echo 0)" -ge 2
+  expect "virus event entry" grep -qs "Virus outbreak" "$demo/syslog.log"
+  expect "spyware event entry" grep -qs "Spyware outbreak" "$demo/syslog.log"
+  [ "$failures" -eq 0 ] || exit 1
+fi

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine (as root) and runs every check, in three stages:
+# Sets up a fresh machine (as root) and runs every check, in four stages:
 #  1. asan:  builds with AddressSanitizer, UndefinedBehaviorSanitizer and
 #            -Werror in build-asan and runs the whole suite with ctest;
-#  2. tsan:  scripts/tsan.sh, the concurrency tests under ThreadSanitizer;
-#  3. fuzz:  scripts/fuzz.sh, every fuzz target for ZEL_FUZZ_SECONDS
+#  2. demo:  the main job as a smoke test (scripts/demo.sh --check on the
+#            asan build, at most 10 minutes): the whole system runs, the
+#            alerts arrive, everything it started stops;
+#  3. tsan:  scripts/tsan.sh, the concurrency tests under ThreadSanitizer;
+#  4. fuzz:  scripts/fuzz.sh, every fuzz target for ZEL_FUZZ_SECONDS
 #            seconds (default 30; 0 runs the seed corpora only), from a
 #            fixed seed (ZEL_FUZZ_SEED, default 1) so a failure here can be
 #            repeated; open-ended fuzzing runs scripts/fuzz.sh without one.
@@ -35,6 +38,18 @@ asan_stage() {
 # Counts from ctest's "NN% tests passed, F tests failed out of T" line.
 ctest_counts() {
   sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' "$1" | tail -1
+}
+
+demo_stage() {
+  ZEL_DEMO_BUILD_DIR="$build" ZEL_DEMO_NO_DEPS=1 timeout --kill-after=30 600 \
+    bash "$here/scripts/demo.sh" --check
+}
+
+# The demo counts as one test, by its last word.
+demo_counts() {
+  if grep -q '^demo check: passed' "$1"; then echo "0 1"
+  elif grep -q '^demo check: FAILED' "$1"; then echo "1 1"
+  fi
 }
 
 # Counts from fuzz.sh's summary lines.
@@ -71,6 +86,7 @@ run_stage() {
 }
 
 run_stage asan ctest_counts asan_stage
+run_stage demo demo_counts demo_stage
 run_stage tsan ctest_counts bash "$here/scripts/tsan.sh"
 run_stage fuzz fuzz_counts bash "$here/scripts/fuzz.sh" "$fuzz_seconds"
 
