@@ -4,8 +4,7 @@
 // or deletes the section, as WritePrivateProfileStringA would, after
 // IsWritable allowed it. Checked afterwards:
 //  - the key reads back as written (set) or is gone (deletions);
-//  - the same edit a second time changes nothing (values starting with a
-//    blank excepted, see below);
+//  - the same edit a second time changes nothing;
 //  - every key of every other section reads as before, and the other
 //    sections keep their order.
 #include <stdlib.h>
@@ -96,13 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Snapshot before = Read(text);
   pt::Edit(&text, section, k, v);
   const std::string edited = text;
-  // Not for a value that starts with blanks: a rewrite in place keeps the
-  // blanks after '=' and puts the value's own blanks after them, so the
-  // line grows by them on every write (a known fault of Edit).
-  if (!(v && !v->empty() && pt::Trim(v->substr(0, 1)).empty())) {
-    Check(!pt::Edit(&text, section, k, v));
-    Check(text == edited);
-  }
+  Check(!pt::Edit(&text, section, k, v));
+  Check(text == edited);
 
   switch (op) {
     case 0: {

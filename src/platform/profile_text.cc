@@ -269,7 +269,7 @@ bool Edit(std::string* text, std::string_view section, std::optional<std::string
     // does not pile blanks up.
     std::string_view prefix = l.content.substr(0, entries[existing].valueStart);
     size_t eq = l.content.find('=');
-    if (!value->empty() && (value->front() == ' ' || value->front() == '\t') &&
+    if (!value->empty() && IsBlank(value->front()) &&
         eq != std::string_view::npos && eq < prefix.size())
       prefix = l.content.substr(0, eq + 1);
     if (l.content.substr(prefix.size()) == *value) return false;

@@ -191,6 +191,8 @@ TEST_F(Profile, WritesKeepEveryOtherLine) {
       {"value with its own blanks replaces the old ones", "[S]\nk= spaced \n", "S", "k",
        " spaced ", "[S]\nk= spaced \n"},
       {"blanks do not pile up", "[S]\nk =  old\n", "S", "k", " new", "[S]\nk = new\n"},
+      {"form feeds do not pile up either", "[S]\nk =\f\fold\n", "S", "k", "\fnew",
+       "[S]\nk =\fnew\n"},
       {"comments and garbage kept", ";c1\njunk\n[S]\n;c2\n[broken\nname only\nk=1\n", "S", "k", "2",
        ";c1\njunk\n[S]\n;c2\n[broken\nname only\nk=2\n"},
       {"new key after the section's last line", "[A]\na=1\n; note\n\n[B]\nb=1\n", "A", "x", "5",
