@@ -1,11 +1,12 @@
 // The library under load, against real peers: eight threads call the four
 // direct exports (NodifyByEmail, NotifyByESMTP, NodifyByEventLog,
 // NodifyBySNMP) while outbreak checks run one after another against
-// zel-dbsvc with seeded detections and C&C alert runs start in between.
-// Every notification carries a unique tag ("ID=...") in its subject or
-// text; the peers (aiosmtpd, snmptrapd, the syslog socket) must each see
-// every tag exactly once. After a warm-up round, the process's open
-// descriptors and heap bytes in use must be back where they were.
+// zel-dbsvc with seeded detections and C&C alert runs start in between;
+// zel-logsvc takes the trace, one connection per trace line. Every
+// notification carries a unique tag ("ID=...") in its subject or text; the
+// peers (aiosmtpd, snmptrapd, the syslog socket) must each see every tag
+// exactly once. After a warm-up round, the process's open descriptors and
+// heap bytes in use must be back where they were.
 //
 // The test prints its figures (notifications per second and channel,
 // descriptors, resident set and heap before and after) and records them as
@@ -35,6 +36,7 @@
 #include "notify/transport.h"
 #include "platform/registry.h"
 #include "support/dbsvc_launcher.h"
+#include "support/logsvc_launcher.h"
 #include "support/peers.h"
 #include "support/process_figures.h"
 #include "support/test_root.h"
@@ -167,6 +169,7 @@ class LoadTest : public ::testing::Test {
     DbServiceLauncher::Seed({"--kind", "ccca", "--count", "1", "--start", at(triggerTime_),
                              "--span", "1", "--seed", "5"});
     dbsvc_ = std::make_unique<DbServiceLauncher>();
+    logsvc_ = std::make_unique<LogServiceLauncher>();
     LibraryLoad();
     syslogReader_ = std::thread([this] { ReadSyslog(); });
   }
@@ -418,6 +421,7 @@ class LoadTest : public ::testing::Test {
   TrapReceiver traps_{root_.path() + "/trapd"};
   DatagramSink syslog_{root_.Path("/dev/log")};
   std::unique_ptr<DbServiceLauncher> dbsvc_;
+  std::unique_ptr<LogServiceLauncher> logsvc_;
   int64_t now_ = 0, triggerTime_ = 0;
   std::mutex syslogMu_;
   std::vector<std::string> syslogTags_;  // guarded by syslogMu_
@@ -517,6 +521,8 @@ TEST_F(LoadTest, EveryNotificationArrivesOnceAndNothingLeaks) {
   RecordProperty("rss_kib_before", static_cast<int>(rssBefore / 1024));
   RecordProperty("rss_kib_after", static_cast<int>(rssAfter / 1024));
   RecordProperty("heap_bytes_growth", static_cast<int>(heapAfter - heapBefore));
+  std::printf("  trace lines in trace.log: %zu\n",
+              logsvc_->RawLines(logsvc_->LogPath()).size());
 }
 
 }  // namespace
