@@ -98,6 +98,13 @@ constexpr const char* kChannelNames[kChannels] = {"NodifyByEmail", "NotifyByESMT
                                                   "NodifyByEventLog", "NodifyBySNMP"};
 constexpr char kChannelLetters[kChannels] = {'M', 'S', 'E', 'T'};
 
+// The tag of direct call `index` of thread `thread` in round `round`. The
+// event-log and trap texts get it through their template's expansion.
+std::string DirectTag(const std::string& round, Channel channel, int thread, int index) {
+  return "ID=" + round + kChannelLetters[channel] + std::to_string(thread) + "." +
+         std::to_string(index);
+}
+
 // What one round sent, by peer: the tags that must arrive exactly once.
 struct Expected {
   std::vector<std::string> mail, trap, event;
@@ -227,12 +234,12 @@ class LoadTest : public ::testing::Test {
     return out;
   }
 
-  // One direct notification of `channel` tagged `tag`; true when the
-  // export reported it done.
+  // Direct call `index` of thread `thread` on `channel`, tagged with
+  // DirectTag; true when the export reported it done.
   static bool Direct(Channel channel, const std::string& round, int thread, int index,
                      int smtpPort) {
     std::string t = std::to_string(thread), i = std::to_string(index);
-    std::string tag = "ID=" + round + kChannelLetters[channel] + t + "." + i;
+    std::string tag = DirectTag(round, channel, thread, index);
     switch (channel) {
       case kMail: {
         std::string subject = "load " + tag;
@@ -337,11 +344,9 @@ class LoadTest : public ::testing::Test {
       for (int i = 0; i < calls; ++i) {
         Channel c = static_cast<Channel>((t + i) % kChannels);
         ++f.calls[c];
-        std::string tag = "ID=" + round + kChannelLetters[c] + std::to_string(t) + "." +
-                          std::to_string(i);
         (c == kMail || c == kEsmtp ? expected->mail : c == kEvent ? expected->event
                                                                   : expected->trap)
-            .push_back(tag);
+            .push_back(DirectTag(round, c, t, i));
       }
     }
     f.checks = checks;
