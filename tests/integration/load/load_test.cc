@@ -66,9 +66,9 @@ constexpr int kVirusLimit = 5;
 constexpr int kSeededViruses = 30;
 // Heap bytes that may stay after the load beyond the level the warm-up
 // left: room for caches that settle late (the trace's and the transport's
-// settings, the resolver) and for allocator bookkeeping. A leak of 32 bytes
-// per notification of the full load would pass it.
-constexpr int64_t kHeapTolerance = 256 * 1024;
+// settings, the resolver). Runs so far stayed within a kilobyte either way;
+// a leak of 8 bytes per notification of the full load exceeds it.
+constexpr int64_t kHeapTolerance = 64 * 1024;
 
 constexpr char kAlertKey[] = "SOFTWARE\\Quillon\\Corvane\\service\\Outbreak_Alert";
 constexpr char kMessageOid[] = "1.3.6.1.4.1.32473.1.1.1.0";
@@ -110,6 +110,11 @@ struct Expected {
   std::vector<std::string> mail, trap, event;
 };
 
+// How many mails and traps the peers hold from the rounds checked so far.
+struct Arrived {
+  size_t mails = 0, traps = 0;
+};
+
 // Figures and failures of one round.
 struct RoundFigures {
   int threads = 0;
@@ -124,6 +129,15 @@ struct TagReport {
   std::vector<std::string> missing, duplicated, unexpected;
   bool Clean() const { return missing.empty() && duplicated.empty() && unexpected.empty(); }
 };
+
+// Every export of the round reported its notification done, and every
+// outbreak alert was delivered.
+void ExpectAllDone(const RoundFigures& f) {
+  for (int c = 0; c < kChannels; ++c)
+    EXPECT_EQ(f.failures[c], 0) << kChannelNames[c] << " failed " << f.failures[c] << " of "
+                                << f.calls[c] << " calls";
+  EXPECT_EQ(f.undeliveredChecks, 0) << "of " << f.checks << " outbreak checks";
+}
 
 TagReport Compare(const std::vector<std::string>& sent, const std::vector<std::string>& seen) {
   std::map<std::string, int> counts;
@@ -367,43 +381,38 @@ class LoadTest : public ::testing::Test {
   }
 
   // Waits until every peer has at least what the rounds so far sent, then
-  // checks that each tag of `expected` arrived exactly once. The peers'
-  // mail spool and trap log keep earlier rounds: `earlier` holds their
-  // tags, which are left out of the comparison.
-  void CheckArrivals(const Expected& expected, Expected* earlier) {
-    const size_t mails = earlier->mail.size() + expected.mail.size();
-    const size_t traps = earlier->trap.size() + expected.trap.size();
-    EXPECT_TRUE(smtp_.WaitForMails(mails, milliseconds(120000)))
-        << smtp_.MailCount() << " of " << mails << " mails";
-    EXPECT_TRUE(traps_.WaitForTraps(traps, milliseconds(120000)))
-        << traps_.Traps().size() << " of " << traps << " traps";
+  // checks that each tag of `expected` arrived exactly once. The mail spool
+  // and the trap log keep every round in arrival order: `*arrived` counts
+  // what earlier rounds left there, which is skipped, and is moved past
+  // this round's arrivals.
+  void CheckArrivals(const Expected& expected, Arrived* arrived) {
+    const size_t wantMails = arrived->mails + expected.mail.size();
+    const size_t wantTraps = arrived->traps + expected.trap.size();
+    EXPECT_TRUE(smtp_.WaitForMails(wantMails, milliseconds(120000)))
+        << smtp_.MailCount() << " of " << wantMails << " mails";
+    EXPECT_TRUE(traps_.WaitForTraps(wantTraps, milliseconds(120000)))
+        << traps_.Traps().size() << " of " << wantTraps << " traps";
     EXPECT_TRUE(WaitUntil([&] { return SyslogCount() >= expected.event.size(); },
                           milliseconds(120000)))
         << SyslogCount() << " of " << expected.event.size() << " event-log entries";
     // Late duplicates would come right behind the last notification.
     std::this_thread::sleep_for(milliseconds(500));
 
-    std::set<std::string> before(earlier->mail.begin(), earlier->mail.end());
     std::vector<std::string> seen;
-    for (const CapturedMail& m : smtp_.Mails()) {
-      std::string tag = TagIn(DecodeEncodedWords(m.Header("Subject")));
-      if (before.count(tag) == 0) seen.push_back(tag);
-    }
+    std::vector<CapturedMail> mails = smtp_.Mails();
+    for (size_t n = arrived->mails; n < mails.size(); ++n)
+      seen.push_back(TagIn(DecodeEncodedWords(mails[n].Header("Subject"))));
     Report("mail (aiosmtpd)", Compare(expected.mail, seen));
+    arrived->mails = mails.size();
 
-    before.clear();
-    before.insert(earlier->trap.begin(), earlier->trap.end());
     seen.clear();
-    for (const CapturedTrap& t : traps_.Traps()) {
-      std::string tag = TagIn(t.OctetString(kMessageOid));
-      if (before.count(tag) == 0) seen.push_back(tag);
-    }
+    std::vector<CapturedTrap> traps = traps_.Traps();
+    for (size_t n = arrived->traps; n < traps.size(); ++n)
+      seen.push_back(TagIn(traps[n].OctetString(kMessageOid)));
     Report("trap (snmptrapd)", Compare(expected.trap, seen));
+    arrived->traps = traps.size();
 
     Report("event log (syslog socket)", Compare(expected.event, TakeSyslogTags()));
-
-    earlier->mail.insert(earlier->mail.end(), expected.mail.begin(), expected.mail.end());
-    earlier->trap.insert(earlier->trap.end(), expected.trap.begin(), expected.trap.end());
   }
   static void Report(const char* peer, const TagReport& r) {
     EXPECT_TRUE(r.Clean()) << peer << ": missing " << Sample(r.missing) << "; duplicated "
@@ -435,16 +444,14 @@ class LoadTest : public ::testing::Test {
 };
 
 TEST_F(LoadTest, EveryNotificationArrivesOnceAndNothingLeaks) {
-  Expected earlier;
+  Arrived arrived;
   {
     // Warm-up: every path once or more, so that what is set up once per
     // process (transport settings, net-snmp, libcurl, caches, the trace)
     // is in place before the figures are taken.
     Expected warm;
-    RoundFigures w = RunRound("W", kThreads, 8, 2, 1, 2, &warm);
-    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(w.failures[c], 0) << kChannelNames[c];
-    EXPECT_EQ(w.undeliveredChecks, 0);
-    CheckArrivals(warm, &earlier);
+    ExpectAllDone(RunRound("W", kThreads, 8, 2, 1, 2, &warm));
+    CheckArrivals(warm, &arrived);
   }
   ASSERT_FALSE(HasFailure()) << "the warm-up round failed";
   // The baseline of the figures, in the same run: one thread alone, the
@@ -453,7 +460,8 @@ TEST_F(LoadTest, EveryNotificationArrivesOnceAndNothingLeaks) {
   {
     Expected single;
     base = RunRound("B", 1, CallsPerThread() / 4, 1, 0, 0, &single);
-    CheckArrivals(single, &earlier);
+    ExpectAllDone(base);
+    CheckArrivals(single, &arrived);
   }
   ASSERT_FALSE(HasFailure()) << "the baseline round failed";
 
@@ -467,15 +475,10 @@ TEST_F(LoadTest, EveryNotificationArrivesOnceAndNothingLeaks) {
   {
     Expected load;
     f = RunRound("L", kThreads, calls, 3, 101, kCccaRuns, &load);
-    for (int c = 0; c < kChannels; ++c)
-      EXPECT_EQ(f.failures[c], 0) << kChannelNames[c] << " failed " << f.failures[c] << " of "
-                                  << f.calls[c] << " calls";
-    EXPECT_EQ(f.undeliveredChecks, 0) << "of " << f.checks << " outbreak checks";
-    CheckArrivals(load, &earlier);
+    ExpectAllDone(f);
+    CheckArrivals(load, &arrived);
   }
   EXPECT_EQ(TempFiles(), 0u) << "temporary files left in " << home_ << "temp";
-  // The tags of the rounds are test data, not the library's.
-  earlier = Expected{};
 
   const size_t fdsAfter = OpenFdCount();
   const int64_t rssAfter = ResidentBytes();
