@@ -2,8 +2,8 @@
 """A small SMTP server for integration tests, built on Debian's aiosmtpd.
 
 Run it with /usr/bin/python3. It listens on --host/--port and writes every
-message it accepts into --spool as two files: NNNN.eml (the exact bytes the
-client sent after DATA) and then NNNN.env (the envelope and AUTH facts, one
+message it accepts into --spool as two files: NNNNNN.eml (the exact bytes the
+client sent after DATA) and then NNNNNN.env (the envelope and AUTH facts, one
 "key: value" per line; its presence means the message is complete). It
 prints "READY" once it accepts connections and stops on SIGTERM or SIGINT.
 
@@ -58,7 +58,8 @@ class CaptureHandler:
             return "554 5.6.0 Message refused"
         with self.lock:
             self.count += 1
-            base = os.path.join(self.args.spool, "%04d" % self.count)
+            # Six digits keep the names in arrival order past 9999 mails.
+            base = os.path.join(self.args.spool, "%06d" % self.count)
         lines = ["mail_from: %s" % envelope.mail_from]
         lines += ["rcpt_to: %s" % r for r in envelope.rcpt_tos]
         lines.append("auth_mechanism: %s" % getattr(session, "zel_mechanism", ""))

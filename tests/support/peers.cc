@@ -291,8 +291,16 @@ std::vector<CapturedMail> SmtpPeer::Mails() const {
   return mails;
 }
 
+size_t SmtpPeer::MailCount() const {
+  size_t count = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(spool_, ec))
+    if (e.path().extension() == ".env") ++count;
+  return count;
+}
+
 bool SmtpPeer::WaitForMails(size_t count, milliseconds timeout) const {
-  return WaitUntil([&] { return Mails().size() >= count; }, timeout);
+  return WaitUntil([&] { return MailCount() >= count; }, timeout);
 }
 
 // --- SNMP ---------------------------------------------------------------
@@ -366,6 +374,9 @@ TrapReceiver::TrapReceiver(const std::string& dir, std::vector<std::string> comm
   std::filesystem::create_directories(dir);
   std::string conf = "authCommunity log public\n";
   for (const std::string& c : communities) conf += "authCommunity log " + c + "\n";
+  // A library setting (snmp.conf), given here after the type switch. The
+  // default buffer (net.core.rmem_default) drops traps under bursts.
+  conf += "[snmp] serverRecvBuf 4194304\n";
   std::string confPath = dir + "/snmptrapd.conf";
   {
     FILE* f = fopen(confPath.c_str(), "w");

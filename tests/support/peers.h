@@ -107,7 +107,10 @@ class SmtpPeer {
   // Starts the peer on a free port; `dir` holds its spool and log.
   explicit SmtpPeer(const std::string& dir, const SmtpPeerOptions& options = {});
   int port() const { return port_; }
+  // Every complete mail so far, in arrival order.
   std::vector<CapturedMail> Mails() const;
+  // How many complete mails arrived so far, without reading them.
+  size_t MailCount() const;
   bool WaitForMails(size_t count, milliseconds timeout = milliseconds(10000)) const;
   PeerProcess& process() { return *process_; }
 
@@ -131,7 +134,9 @@ struct CapturedTrap {
 
 // snmptrapd -f on udp:127.0.0.1:PORT and udp6:[::1]:PORT, accepting the
 // community "public" (and any in `communities`), numeric OIDs, no MIBs
-// unless `mibArgs` gives -m/-M options.
+// unless `mibArgs` gives -m/-M options. Its sockets get a 4 MiB receive
+// buffer (as far as net.core.rmem_max allows), so that bursts of traps
+// from many threads wait in the queue instead of being dropped.
 class TrapReceiver {
  public:
   explicit TrapReceiver(const std::string& dir, std::vector<std::string> communities = {},
