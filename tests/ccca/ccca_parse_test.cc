@@ -196,7 +196,10 @@ TEST_F(ParseCcca, CheckModeLooksAtTheFirstLineOnly) {
 // the whole answer go the UTF-16 way. Both readings give the same items.
 TEST_F(ParseCcca, AsciiAndUtf16ReadingsAgree) {
   std::string lines;
-  for (int i = 0; i < 50; ++i) lines += FullRecord(1700000000 + 3599 * i, std::to_string(i), i % 4, i % 5, i % 6, 1 + i % 3, i % 8) + "\n";
+  for (int i = 0; i < 50; ++i)
+    lines += FullRecord(1700000000 + 3599 * i, std::to_string(i), i % 4, i % 5, i % 6, 1 + i % 3,
+                        i % 8) +
+             "\n";
   lines += Record({"", " 1700000001\r", std::string(40, 'a'), std::string(500, 'b'),
                    std::string(65, 'c'), std::string(5000, 'd'), std::string(513, 'f'), "  1",
                    "-3", "x", std::string(900, 'g'), "+2", " 2", "6\r"}) +

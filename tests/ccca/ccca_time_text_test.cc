@@ -51,7 +51,8 @@ TEST(LocalTimeText, AgreesWithTheDateTextLibrary) {
     int wrong = 0;
     for (int64_t t : times) {
       text.Format(t, &got);
-      if (got != Reference(t) && ++wrong <= 5) ADD_FAILURE() << t << ": " << got << " vs " << Reference(t);
+      if (got != Reference(t) && ++wrong <= 5)
+        ADD_FAILURE() << t << ": " << got << " vs " << Reference(t);
     }
     EXPECT_EQ(wrong, 0);
   }

@@ -71,7 +71,8 @@ TEST_F(CccaAlertEndToEnd, MailWithTheListing) {
   const std::string subjectTail(600, 's');
   WriteSettings({{"Outbreak_Message_Option", "13"},
                  {"Outbreak_Alert_SMTP_Subject", "C&C: %c logs in %t h\\n" + subjectTail},
-                 {"Outbreak_Alert_SMTP_Message", "Found %c callbacks within %t hours\\nCheck %%c"}});
+                 {"Outbreak_Alert_SMTP_Message",
+                  "Found %c callbacks within %t hours\\nCheck %%c"}});
   Seed(true);
   RunAlert(ZEL_CHANNEL_MAIL);
 
