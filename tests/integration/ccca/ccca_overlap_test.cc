@@ -144,6 +144,8 @@ TEST_F(CccaOverlap, EveryAlertArrivesOnce) {
   for (std::thread& t : direct) t.join();
   ASSERT_TRUE(ccca::WaitForCCCAWorkers(300s));
   eventReader.join();
+  std::string extra;
+  EXPECT_FALSE(syslog_.Receive(&extra, 500ms)) << "one entry too many: " << extra;
   EXPECT_EQ(g_cccaWindows.load(), kCccaRuns);
 
   size_t mails = 0, traps = 0;
