@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const size_t kMax[] = {0, 63, 34, 119, 64, 511, 512, 259, 259, 0, 775, 259};
   for (const auto& item : cache) {
     if (item.size() != 11) abort();
-    for (const auto& [key, text] : item)
-      if (key < 1 || key > 11 || text.size() > kMax[key]) abort();
+    for (int32_t key = 1; key <= 11; ++key)
+      if (!item.contains(key) || item.at(key).size() > kMax[key]) abort();
   }
   return 0;
 }

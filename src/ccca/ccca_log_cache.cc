@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <new>
 #include <string_view>
+#include <type_traits>
 
 #include "common/config_caches.h"
 #include "common/trace.h"
+#include "ccca/ccca_time_text.h"
 #include "consoleres/consoleres.h"
-#include "datetext/datetext.h"
 #include "dbclient/cmd_protocol.h"
 #include "platform/codepage.h"
 
@@ -65,8 +65,7 @@ constexpr size_t kLabelUnits = 1024;
 constexpr size_t kLabelMaxBytes = 259;
 constexpr int kMaxDetections = 1000;
 
-// The fields of one record as read from its UTF-16 line. Field 1 and
-// field 10 are read and dropped.
+// The numbers of one record. Field 1 and field 10 are read and dropped.
 struct RecordNumbers {
   int64_t logTime = 0;  // field 2
   int32_t field8 = 0, field9 = 0, field12 = 0, logSource = 0, subType = 0;
@@ -88,36 +87,49 @@ constexpr std::array<TextField, 6> kTextFields = {{
     {7, 512, kKeyField7, 513},
     {11, 775, kKeyField11, 776},
 }};
-constexpr size_t kField1Keep = 35;
 
-// Reads one record line; appends its kept text fields, each followed by
-// TAB, to `texts`.
-RecordNumbers ReadRecord(std::u16string_view line, std::u16string* texts) {
-  CCmdProtocol fields(line.data(), static_cast<int>(line.size() * sizeof(char16_t)));
-  fields.SetSeparator(u"\t");
+// One collected record: its numbers and its kept texts in the ANSI code
+// page (views into the parse's text, each at most its field's bytes - 1).
+struct Record {
+  RecordNumbers numbers;
+  std::array<std::string_view, kTextFields.size()> texts;
+};
+
+// The next piece of *rest up to `separator` (which is skipped), or the
+// rest; past the end every piece is empty. The tokenizing of CCmdProtocol
+// with a one-character separator, without copying.
+template <typename CharT>
+std::basic_string_view<CharT> NextPiece(std::basic_string_view<CharT>* rest, CharT separator) {
+  size_t end = rest->find(separator);
+  std::basic_string_view<CharT> piece = rest->substr(0, end);
+  *rest = end == std::basic_string_view<CharT>::npos ? std::basic_string_view<CharT>()
+                                                     : rest->substr(end + 1);
+  return piece;
+}
+
+// Reads one record line: its numbers, and its kept texts (cut to their
+// characters) into texts[i].
+template <typename CharT>
+RecordNumbers ReadRecord(std::basic_string_view<CharT> line,
+                         std::array<std::basic_string_view<CharT>, kTextFields.size()>* texts) {
+  using zel::dbclient::NumberFieldValue;
   RecordNumbers r;
-  char16_t buf[776];
   size_t next = 0;
   for (int f = 1; f <= kFieldCount; ++f) {
+    std::basic_string_view<CharT> field = NextPiece(&line, CharT('\t'));
     if (next < kTextFields.size() && kTextFields[next].field == f) {
-      fields.Extract(buf, kTextFields[next].keep + 1);
-      if (texts != nullptr) {
-        texts->append(buf);
-        texts->push_back(u'\t');
-      }
+      if (texts != nullptr) (*texts)[next] = field.substr(0, kTextFields[next].keep);
       ++next;
       continue;
     }
     switch (f) {
-      case 1: fields.Extract(buf, kField1Keep + 1); break;
-      case 2: r.logTime = fields.ExtractNumber(); break;
-      case 8: r.field8 = fields.ExtractNumber(); break;
-      case 9: r.field9 = fields.ExtractNumber(); break;
-      case 10: fields.ExtractNumber(); break;
-      case 12: r.field12 = fields.ExtractNumber(); break;
-      case 13: r.logSource = fields.ExtractNumber(); break;
-      case 14: r.subType = fields.ExtractNumber(); break;
-      default: break;
+      case 2: r.logTime = NumberFieldValue(field); break;
+      case 8: r.field8 = NumberFieldValue(field); break;
+      case 9: r.field9 = NumberFieldValue(field); break;
+      case 12: r.field12 = NumberFieldValue(field); break;
+      case 13: r.logSource = NumberFieldValue(field); break;
+      case 14: r.subType = NumberFieldValue(field); break;
+      default: break;  // fields 1 and 10
     }
   }
   return r;
@@ -149,38 +161,71 @@ class Labels {
   std::string empty_;
 };
 
-// The next TAB-ended piece of `rest`, cut to `bytes` - 1 bytes.
-std::string TakeText(std::string_view* rest, size_t bytes) {
-  size_t tab = rest->find('\t');
-  std::string_view piece = rest->substr(0, tab);
-  *rest = tab == std::string_view::npos ? std::string_view() : rest->substr(tab + 1);
-  return std::string(piece.substr(0, CutAtCharBoundary(piece.data(), piece.size(), bytes - 1)));
+// `text` cut to `bytes` - 1 bytes at a character boundary.
+std::string_view CutText(std::string_view text, size_t bytes) {
+  if (text.size() < bytes) return text;
+  return text.substr(0, CutAtCharBoundary(text.data(), text.size(), bytes - 1));
 }
 
-std::string DateTimeText(int64_t time) {
-  char buf[64] = {};
-  _qxGetDateTimeStringA(time, buf, 63, kDateTextDateYmd, kDateTextTimeHms);
-  return buf;
+// The lines of `text` up to the first empty one. In check mode, *count
+// from the first line; in collect mode, the records into *records, their
+// texts converted to the ANSI code page (kept in *narrow when a
+// conversion is needed).
+template <typename CharT>
+void ReadLines(std::basic_string_view<CharT> text, int32_t* count, int64_t triggerLogTime,
+               std::vector<Record>* records, std::string* narrow) {
+  // Wide texts are gathered, TAB-separated, so that all of them reach the
+  // ANSI code page in one conversion.
+  std::u16string wideTexts;
+  if (triggerLogTime == 0)
+    records->reserve(static_cast<size_t>(std::count(text.begin(), text.end(), CharT('\n'))) + 1);
+  while (!text.empty()) {
+    std::basic_string_view<CharT> line = NextPiece(&text, CharT('\n'));
+    if (line.empty()) break;
+    if (triggerLogTime != 0) {
+      *count = ReadRecord<CharT>(line, nullptr).logTime == triggerLogTime ? 1 : 0;
+      return;
+    }
+    std::array<std::basic_string_view<CharT>, kTextFields.size()> texts;
+    Record& r = records->emplace_back();
+    r.numbers = ReadRecord(line, &texts);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if constexpr (std::is_same_v<CharT, char>) {
+        r.texts[i] = CutText(texts[i], kTextFields[i].bytes);
+      } else {
+        wideTexts.append(texts[i]);
+        wideTexts.push_back(u'\t');
+      }
+    }
+  }
+  if constexpr (!std::is_same_v<CharT, char>) {
+    FromWide(kCodePageAnsi, wideTexts, narrow);
+    std::string_view rest(*narrow);
+    for (Record& r : *records)
+      for (size_t i = 0; i < r.texts.size(); ++i)
+        r.texts[i] = CutText(NextPiece(&rest, '\t'), kTextFields[i].bytes);
+  }
 }
 
-void Collect(CCCAOutAlertLogCache& cache, const std::vector<RecordNumbers>& records,
-             const std::string& texts, int32_t limit, int32_t* count) {
+void Collect(CCCAOutAlertLogCache& cache, const std::vector<Record>& records, int32_t limit,
+             int32_t* count) {
   Labels labels;
-  std::string_view rest(texts);
-  for (const RecordNumbers& r : records) {
-    std::array<std::string, kTextFields.size()> fieldTexts;
-    for (size_t i = 0; i < kTextFields.size(); ++i) fieldTexts[i] = TakeText(&rest, kTextFields[i].bytes);
+  LocalTimeText times;
+  std::string dateTime;
+  cache.reserve(cache.size() + records.size());
+  for (const Record& r : records) {
     ++*count;
+    times.Format(r.numbers.logTime, &dateTime);
     CCCAOutAlertLogItem& item = cache.emplace_back();
-    item.reserve(11);
-    item[kKeyDateTime] = DateTimeText(r.logTime);
+    item.emplace(kKeyDateTime, dateTime);
     for (size_t i = 0; i < kTextFields.size(); ++i)
-      if (kTextFields[i].key < kKeyTypeLabel) item[kTextFields[i].key] = std::move(fieldTexts[i]);
-    item[kKeyTypeLabel] = labels.Text(TypeLabelId(r.logSource, r.subType, r.field8));
-    item[kKeyField9Label] = labels.Text(Field9LabelId(r.field9));
-    item[kKeyEmpty] = std::string();
-    item[kKeyField11] = std::move(fieldTexts.back());
-    item[kKeyField12Label] = labels.Text(Field12LabelId(r.field12));
+      if (kTextFields[i].key < kKeyTypeLabel) item.emplace(kTextFields[i].key, r.texts[i]);
+    const RecordNumbers& n = r.numbers;
+    item.emplace(kKeyTypeLabel, labels.Text(TypeLabelId(n.logSource, n.subType, n.field8)));
+    item.emplace(kKeyField9Label, labels.Text(Field9LabelId(n.field9)));
+    item.emplace(kKeyEmpty, std::string());
+    item.emplace(kKeyField11, r.texts.back());
+    item.emplace(kKeyField12Label, labels.Text(Field12LabelId(n.field12)));
     ZEL_TRACE(68, "%s - CCCAOutAlertLogCache::[%s] [%s] [%s] [%s] [%s] [%s] [%s] [%s]",
               "ParseAndWriteCCCALogResult", item[kKeyDateTime].c_str(), item[kKeyField4].c_str(),
               item[kKeyField5].c_str(), item[kKeyField6].c_str(), item[kKeyField7].c_str(),
@@ -191,37 +236,43 @@ void Collect(CCCAOutAlertLogCache& cache, const std::vector<RecordNumbers>& reco
   }
 }
 
+// Code pages whose ASCII bytes are the same characters in UTF-16 and back:
+// for pure ASCII text in them the UTF-16 round trip changes nothing.
+bool AsciiTransparent(uint32_t codePage) {
+  return codePage == zel::platform::kCodePageUtf8 || codePage == 20127 ||
+         (codePage >= 1250 && codePage <= 1258) || codePage == 28591 || codePage == 28592 ||
+         codePage == 28605;
+}
+
+bool IsAscii(std::string_view text) {
+  unsigned char any = 0;
+  for (char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
 }  // namespace
 
 void ParseAndWriteCCCALogResult(CCCAOutAlertLogCache& cache, const char* answer, int32_t* count,
                                 int64_t triggerLogTime) {
   if (answer == nullptr || count == nullptr) return;
   try {
-    CCmdProtocol lines(answer);
-    lines.SetSeparator(u"\n");
     int32_t detections =
         zel::CallbackIniCache().readINIInt(kSection, "Outbreak_Alert_CCCA_Detections", 10, 0);
     int32_t limit = std::min(detections, kMaxDetections) + 1;
     ZEL_TRACE(8, "ParseAndWriteCCCALogResult: nDetecions[%d]", limit);
 
-    // The lines are read in UTF-16 and their kept texts gathered, so that
-    // all of them reach the ANSI code page in one conversion.
-    std::vector<RecordNumbers> records;
-    std::u16string texts;
-    while (!lines.AtEnd()) {
-      std::u16string line = lines.Extract();
-      if (line.empty()) break;
-      if (triggerLogTime != 0) {
-        *count = ReadRecord(line, nullptr).logTime == triggerLogTime ? 1 : 0;
-        break;
-      }
-      records.push_back(ReadRecord(line, &texts));
+    // The answer is read as UTF-16 (its ANSI text converted, as CCmdProtocol
+    // does), unless it is ASCII in a code page where that changes nothing.
+    std::vector<Record> records;
+    std::string narrow;
+    std::string_view text(answer);
+    if (AsciiTransparent(zel::platform::AnsiCodePage()) && IsAscii(text)) {
+      ReadLines(text, count, triggerLogTime, &records, &narrow);
+    } else {
+      CCmdProtocol wide(answer);
+      ReadLines(std::u16string_view(wide.GetText()), count, triggerLogTime, &records, &narrow);
     }
-    if (triggerLogTime == 0 && !records.empty()) {
-      std::string narrow;
-      FromWide(kCodePageAnsi, texts, &narrow);
-      Collect(cache, records, narrow, limit, count);
-    }
+    if (triggerLogTime == 0 && !records.empty()) Collect(cache, records, limit, count);
   } catch (const std::bad_alloc&) {
     ZEL_TRACE(5, "%s - out of memory", "ParseAndWriteCCCALogResult");
   }

@@ -26,10 +26,10 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-using CCCAOutAlertLogItem = std::unordered_map<int32_t, std::string>;
+#include "ccca/ccca_log_item.h"
+
 using CCCAOutAlertLogCache = std::vector<CCCAOutAlertLogItem>;
 
 void ParseAndWriteCCCALogResult(CCCAOutAlertLogCache& cache, const char* answer, int32_t* count,

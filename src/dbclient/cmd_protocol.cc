@@ -15,8 +15,6 @@ std::u16string Decimal(const char* format, long long value) {
   return std::u16string(buf, buf + (n > 0 ? n : 0));
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
-
 }  // namespace
 
 CCmdProtocol::CCmdProtocol() { m_strBuffer.reserve(kReservedChars); }
@@ -83,17 +81,7 @@ void CCmdProtocol::Extract(char16_t* out, size_t capacity) {
 }
 
 int32_t CCmdProtocol::ExtractNumber() {
-  char16_t buf[kNumberFieldChars];
-  Extract(buf, kNumberFieldChars);
-  const char16_t* p = buf;
-  while (IsBlank(*p)) ++p;
-  bool negative = false;
-  if (*p == u'-' || *p == u'+') negative = *p++ == u'-';
-  // At most 19 digits: the value fits in 64 bits without overflow.
-  uint64_t value = 0;
-  for (; *p >= u'0' && *p <= u'9'; ++p) value = value * 10 + static_cast<uint64_t>(*p - u'0');
-  if (negative) value = 0 - value;
-  return static_cast<int32_t>(static_cast<uint32_t>(value));
+  return zel::dbclient::NumberFieldValue(std::u16string_view(Extract()));
 }
 
 uint32_t makeRequestId(uint32_t threadId, uint32_t tickCount) {

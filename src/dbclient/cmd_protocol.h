@@ -72,6 +72,27 @@ uint32_t makeRequestId(uint32_t threadId, uint32_t tickCount);
 
 namespace zel::dbclient {
 
+// The value of one number field as CCmdProtocol::ExtractNumber reads it
+// (for readers that split a record themselves): cut to 19 characters,
+// leading blanks (space, TAB to CR) and one sign skipped, the digits up to
+// the first other character, no digits 0, the low 32 bits of the value.
+template <typename CharT>
+int32_t NumberFieldValue(std::basic_string_view<CharT> field) {
+  field = field.substr(0, CCmdProtocol::kNumberFieldChars - 1);
+  size_t i = 0;
+  auto blank = [](CharT c) { return c == CharT(' ') || (c >= CharT('\t') && c <= CharT('\r')); };
+  while (i < field.size() && blank(field[i])) ++i;
+  bool negative = false;
+  if (i < field.size() && (field[i] == CharT('-') || field[i] == CharT('+')))
+    negative = field[i++] == CharT('-');
+  // At most 19 digits: the value fits in 64 bits without overflow.
+  uint64_t value = 0;
+  for (; i < field.size() && field[i] >= CharT('0') && field[i] <= CharT('9'); ++i)
+    value = value * 10 + static_cast<uint64_t>(field[i] - CharT('0'));
+  if (negative) value = 0 - value;
+  return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
 // The database service's pipe.
 inline constexpr const char* kDbServerPipeName = "DbServerNamePipe";
 // The callback pipe of a request: "DbCln_%d" with the id as a signed

@@ -191,5 +191,34 @@ TEST_F(ParseCcca, CheckModeLooksAtTheFirstLineOnly) {
   }
 }
 
+// An answer that is all ASCII is read without the UTF-16 round trip; one
+// non-ASCII character anywhere (here in field 1, which is not kept) makes
+// the whole answer go the UTF-16 way. Both readings give the same items.
+TEST_F(ParseCcca, AsciiAndUtf16ReadingsAgree) {
+  std::string lines;
+  for (int i = 0; i < 50; ++i)
+    lines += FullRecord(1700000000 + 3599 * i, std::to_string(i), i % 4, i % 5, i % 6, 1 + i % 3,
+                        i % 8) +
+             "\n";
+  lines += Record({"", " 1700000001\r", std::string(40, 'a'), std::string(500, 'b'),
+                   std::string(65, 'c'), std::string(5000, 'd'), std::string(513, 'f'), "  1",
+                   "-3", "x", std::string(900, 'g'), "+2", " 2", "6\r"}) +
+           "\n";
+  lines += "\t-5\n\t1700000000\tonly three\n";
+  lines += "\nignored\t1\n";
+  auto parse = [](const std::string& answer, CCCAOutAlertLogCache* cache) {
+    int32_t count = 0;
+    ParseAndWriteCCCALogResult(*cache, answer.c_str(), &count, 0);
+    return count;
+  };
+  CCCAOutAlertLogCache ascii, wide;
+  EXPECT_EQ(parse("id" + lines, &ascii), 53);
+  EXPECT_EQ(parse("id\xC3\xA9" + lines, &wide), 53);
+  ASSERT_EQ(ascii.size(), wide.size());
+  for (size_t i = 0; i < ascii.size(); ++i) EXPECT_EQ(ascii[i], wide[i]) << "line " << i;
+  EXPECT_EQ(ascii[50].at(2), std::string(34, 'a'));
+  EXPECT_EQ(ascii[51].at(1), DateTime(-5));
+}
+
 }  // namespace
 }  // namespace zel::test
