@@ -20,14 +20,13 @@ std::string Note(size_t line, std::string_view what) {
   return "line " + std::to_string(line) + ": " + std::string(what);
 }
 
-}  // namespace
-
-std::vector<std::string> ReadSettingsText(std::string_view text, const SettingVisitor& visit,
-                                          const SettingsSyntax& syntax) {
+// Stops after the first note unless `collectAll`.
+std::vector<std::string> Read(std::string_view text, const SettingVisitor& visit,
+                              const SettingsSyntax& syntax, bool collectAll) {
   std::vector<std::string> notes;
   std::vector<std::string> taken;
   size_t lineNo = 0;
-  while (!text.empty() && (syntax.collectAll || notes.empty())) {
+  while (!text.empty() && (collectAll || notes.empty())) {
     size_t nl = text.find('\n');
     std::string_view line = Trim(text.substr(0, nl));
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
@@ -52,13 +51,34 @@ std::vector<std::string> ReadSettingsText(std::string_view text, const SettingVi
   return notes;
 }
 
-SettingsFileStatus ReadSettingsFile(const std::string& path, std::string* text,
-                                    std::string* error) {
+}  // namespace
+
+bool ReadSettingsText(std::string_view text, const SettingVisitor& visit, std::string* error,
+                      const SettingsSyntax& syntax) {
+  std::vector<std::string> notes = Read(text, visit, syntax, false);
+  if (notes.empty()) return true;
+  if (error != nullptr) *error = std::move(notes.front());
+  return false;
+}
+
+std::vector<std::string> ReadSettingsTextNotingAll(std::string_view text,
+                                                   const SettingVisitor& visit,
+                                                   const SettingsSyntax& syntax) {
+  return Read(text, visit, syntax, true);
+}
+
+bool LoadSettingsFile(const std::string& path, const SettingsParser& parse, std::string* error) {
+  std::string text;
   errno = 0;
-  if (ReadWholeFile(path, text)) return SettingsFileStatus::kRead;
-  if (errno == ENOENT) return SettingsFileStatus::kMissing;
-  *error = path + ": " + std::generic_category().message(errno != 0 ? errno : EIO);
-  return SettingsFileStatus::kUnreadable;
+  if (!ReadWholeFile(path, &text)) {
+    if (errno == ENOENT) return true;
+    *error = path + ": " + std::generic_category().message(errno != 0 ? errno : EIO);
+    return false;
+  }
+  std::string why;
+  if (parse(text, &why)) return true;
+  *error = path + ": " + why;
+  return false;
 }
 
 }  // namespace zel::platform

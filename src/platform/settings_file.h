@@ -34,23 +34,28 @@ using SettingVisitor = std::function<bool(const SettingLine& line, std::string* 
 struct SettingsSyntax {
   // The note for a line without '='.
   std::string_view noEquals = "expected \"key = value\"";
-  // False: stop at the first problem. True: note every problem and go on
-  // (for readers that keep the default of a line they cannot use).
-  bool collectAll = false;
 };
 
-// Reads `text` through `visit`. Returns the notes "line N: what" in line
-// order; empty when every line was a comment or was taken. The visitor is
-// not called for a line without '=' nor for a repeated key.
-std::vector<std::string> ReadSettingsText(std::string_view text, const SettingVisitor& visit,
-                                          const SettingsSyntax& syntax = {});
+// Reads `text` through `visit` and stops at the first problem: false with
+// its note "line N: what" in *error (may be null), true when every line was
+// a comment or was taken. The visitor is not called for a line without '='
+// nor for a repeated key.
+bool ReadSettingsText(std::string_view text, const SettingVisitor& visit, std::string* error,
+                      const SettingsSyntax& syntax = {});
 
-enum class SettingsFileStatus { kRead, kMissing, kUnreadable };
+// The same, for readers that keep the default of a line they cannot use:
+// goes on past every problem and returns the notes in line order.
+std::vector<std::string> ReadSettingsTextNotingAll(std::string_view text,
+                                                   const SettingVisitor& visit,
+                                                   const SettingsSyntax& syntax = {});
 
-// Reads the whole settings file into *text. kMissing when there is no such
-// file; kUnreadable with *error = "<path>: <reason>" when it cannot be read
-// (a directory, no permission, ...). *text is left as it was unless kRead.
-SettingsFileStatus ReadSettingsFile(const std::string& path, std::string* text,
-                                    std::string* error);
+// Takes a whole settings text; false with the reason in *why.
+using SettingsParser = std::function<bool(std::string_view text, std::string* why)>;
+
+// Reads the file at `path` and hands its text to `parse`. True when `parse`
+// took it, or when there is no such file (`parse` is not called). False with
+// *error = "<path>: <reason>" when the file cannot be read (a directory, no
+// permission...) or `parse` refused it.
+bool LoadSettingsFile(const std::string& path, const SettingsParser& parse, std::string* error);
 
 }  // namespace zel::platform
