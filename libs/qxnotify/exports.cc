@@ -5,6 +5,7 @@
 #include "mail_send.h"
 #include "notify/transport.h"
 #include "pager.h"
+#include "settings.h"
 #include "snmp_trap.h"
 #include "text.h"
 
@@ -40,7 +41,7 @@ QX_EXPORT int32_t SendEMailEx(const char* server, uint16_t port, const char* use
     a.body = body;
     a.extra = extra;
     a.charset = charset;
-    return qx::SendMail(a);
+    return qx::SendMail(a, *qx::CurrentSettings());
   });
 }
 
