@@ -26,4 +26,11 @@ bool PrintRatio(const RateReporter& reporter, RateSide ours, RateSide baseline, 
   return true;
 }
 
+bool RunAndCompare(RateSide ours, RateSide baseline, const char* unit, int digits,
+                   const char* note) {
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return PrintRatio(reporter, ours, baseline, unit, digits, note);
+}
+
 }  // namespace zel::bench

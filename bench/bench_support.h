@@ -37,4 +37,10 @@ struct RateSide {
 bool PrintRatio(const RateReporter& reporter, RateSide ours, RateSide baseline, const char* unit,
                 int digits, const char* note = "");
 
+// Runs the benchmarks the command line selects (after
+// benchmark::Initialize) with a RateReporter, then prints their ratio line.
+// False when the line could not be printed.
+bool RunAndCompare(RateSide ours, RateSide baseline, const char* unit, int digits,
+                   const char* note = "");
+
 }  // namespace zel::bench

@@ -67,11 +67,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Shared s;
   shared = &s;
-  zel::bench::RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  zel::bench::PrintRatio(reporter, {"BM_SendEMail", "SendEMail"},
-                         {"BM_CurlCommand", "curl command"}, "mails", 1);
+  zel::bench::RunAndCompare({"BM_SendEMail", "SendEMail"}, {"BM_CurlCommand", "curl command"},
+                            "mails", 1);
   printf("mails received by the server: %zu\n", s.peer.Mails().size());
   shared = nullptr;
-  return 0;
 }

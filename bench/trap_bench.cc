@@ -103,10 +103,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Shared s;
   shared = &s;
-  zel::bench::RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  zel::bench::PrintRatio(reporter, {"BM_SendSNMPTrap", "SendSNMPTrap"},
-                         {"BM_SnmptrapCommand", "snmptrap command"}, "traps", 0, " (goal >= 20x)");
+  zel::bench::RunAndCompare({"BM_SendSNMPTrap", "SendSNMPTrap"},
+                            {"BM_SnmptrapCommand", "snmptrap command"}, "traps", 0,
+                            " (goal >= 20x)");
   shared = nullptr;
-  return 0;
 }

@@ -12,7 +12,8 @@
 
 namespace qx {
 
-// Null texts read as empty.
+// Null texts read as empty. The fields are in the order of SendEMailEx's
+// parameters (notify/transport.h).
 struct MailArgs {
   const char* server = nullptr;  // host, address, or [IPv6 address]
   int port = 0;                  // 1..65535

@@ -23,33 +23,20 @@ bool IsUtf8Charset(std::string_view charset) {
 int32_t Send(const char* server, int port, const char* user, const char* password,
              const char* subject, const char* sender, const char* recipients, const char* body,
              const char* extra, const char* charset, int ssl, const char* certPath) {
-  qx::MailArgs mail;
-  mail.server = server;
-  mail.port = port;
-  mail.user = user;
-  mail.password = password;
-  mail.subject = subject;
-  mail.sender = sender;
-  mail.recipients = recipients;
-  mail.charset = charset;
   // The caller's texts are in the ANSI code page; a UTF-8 mail needs them
   // converted, any other charset has been prepared by the caller.
   std::string utf8Body, utf8Extra;
   if (IsUtf8Charset(qx::Text(charset))) {
     utf8Body = qx::AnsiToUtf8(qx::Text(body));
     utf8Extra = qx::AnsiToUtf8(qx::Text(extra));
-    mail.body = utf8Body.c_str();
-    mail.extra = utf8Extra.c_str();
-  } else {
-    mail.body = body;
-    mail.extra = extra;
+    body = utf8Body.c_str();
+    extra = utf8Extra.c_str();
   }
+  qx::MailArgs mail{server, port,       user, password, QX_AUTH_NONE, subject,
+                    sender, recipients, body, extra,    charset};
   qx::Settings settings =
       RelaySettings(*qx::CurrentSettings(), ssl != 0, std::string(qx::Text(certPath)));
-  if (qx::Text(user).empty()) {
-    mail.method = QX_AUTH_NONE;
-    return qx::SendMail(mail, settings);
-  }
+  if (qx::Text(user).empty()) return qx::SendMail(mail, settings);
   mail.method = QX_AUTH_LOGIN;
   int status = qx::SendMail(mail, settings);
   if (status == QX_ERR_AUTH_METHOD_REFUSED) {

@@ -78,14 +78,7 @@ bool ParseSettings(std::string_view text, Settings* out, std::string* error) {
 std::string SettingsPath() { return platform::RootedPath("/etc/zel/masterd.conf"); }
 
 bool LoadSettings(const std::string& path, Settings* out, std::string* error) {
-  Settings s;
-  if (!platform::LoadSettingsFile(
-          path,
-          [&s](std::string_view text, std::string* why) { return ParseSettings(text, &s, why); },
-          error))
-    return false;
-  *out = s;
-  return true;
+  return platform::LoadSettingsFileInto(path, out, ParseSettings, error);
 }
 
 std::string SettingsHelp() {

@@ -53,14 +53,7 @@ bool ParseAlertTimes(std::string_view text, AlertTimes* t, std::string* why) {
 std::string StatePath() { return platform::RootedPath("/var/lib/zel/masterd.state"); }
 
 bool LoadAlertTimes(const std::string& path, AlertTimes* out, std::string* error) {
-  AlertTimes t;
-  if (!platform::LoadSettingsFile(
-          path,
-          [&t](std::string_view text, std::string* why) { return ParseAlertTimes(text, &t, why); },
-          error))
-    return false;
-  *out = t;
-  return true;
+  return platform::LoadSettingsFileInto(path, out, ParseAlertTimes, error);
 }
 
 bool SaveAlertTimes(const std::string& path, const AlertTimes& times, std::string* error) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zel::platform {
@@ -57,5 +58,19 @@ using SettingsParser = std::function<bool(std::string_view text, std::string* wh
 // *error = "<path>: <reason>" when the file cannot be read (a directory, no
 // permission...) or `parse` refused it.
 bool LoadSettingsFile(const std::string& path, const SettingsParser& parse, std::string* error);
+
+// The same for a parser `parse(text, T*, why)` that fills a T: the file is
+// parsed into a default T, which goes to *out only when all went well (a
+// missing file gives the default T); on false *out is left as it was.
+template <typename T, typename Parse>
+bool LoadSettingsFileInto(const std::string& path, T* out, Parse parse, std::string* error) {
+  T fresh{};
+  if (!LoadSettingsFile(
+          path, [&](std::string_view text, std::string* why) { return parse(text, &fresh, why); },
+          error))
+    return false;
+  *out = std::move(fresh);
+  return true;
+}
 
 }  // namespace zel::platform
