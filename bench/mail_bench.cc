@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 
+#include "bench_support.h"
 #include "notify/transport.h"
 #include "support/peers.h"
 #include "support/test_root.h"
@@ -61,32 +61,14 @@ void BM_CurlCommand(benchmark::State& state) {
 BENCHMARK(BM_SendEMail)->Iterations(kMails)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CurlCommand)->Iterations(kMails)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) rates[r.benchmark_name()] = it->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Shared s;
   shared = &s;
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double ours = reporter.rates["BM_SendEMail/iterations:200/real_time"];
-  double theirs = reporter.rates["BM_CurlCommand/iterations:200/real_time"];
-  if (ours > 0 && theirs > 0)
-    printf("SendEMail: %.1f mails/s, curl command: %.1f mails/s, ratio %.2fx\n", ours, theirs,
-           ours / theirs);
+  zel::bench::RunAndCompare({"BM_SendEMail", "SendEMail"}, {"BM_CurlCommand", "curl command"},
+                            "mails", 1);
   printf("mails received by the server: %zu\n", s.peer.Mails().size());
   shared = nullptr;
-  return 0;
 }

@@ -11,10 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
-#include <map>
 #include <thread>
 
+#include "bench_support.h"
 #include "notify/transport.h"
 #include "support/peers.h"
 #include "support/test_root.h"
@@ -98,32 +97,14 @@ void BM_SnmptrapCommand(benchmark::State& state) {
 BENCHMARK(BM_SendSNMPTrap)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_SnmptrapCommand)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
-// Keeps items_per_second of every run for the closing comparison.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) rates[r.benchmark_name()] = it->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Shared s;
   shared = &s;
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double ours = reporter.rates["BM_SendSNMPTrap/min_time:2.000/real_time"];
-  double theirs = reporter.rates["BM_SnmptrapCommand/min_time:2.000/real_time"];
-  if (ours > 0 && theirs > 0)
-    printf("SendSNMPTrap: %.0f traps/s, snmptrap command: %.0f traps/s, ratio %.1fx (goal >= 20x)\n",
-           ours, theirs, ours / theirs);
+  zel::bench::RunAndCompare({"BM_SendSNMPTrap", "SendSNMPTrap"},
+                            {"BM_SnmptrapCommand", "snmptrap command"}, "traps", 0,
+                            " (goal >= 20x)");
   shared = nullptr;
-  return 0;
 }

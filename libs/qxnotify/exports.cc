@@ -5,6 +5,7 @@
 #include "mail_send.h"
 #include "notify/transport.h"
 #include "pager.h"
+#include "settings.h"
 #include "snmp_trap.h"
 #include "text.h"
 
@@ -28,19 +29,9 @@ QX_EXPORT int32_t SendEMailEx(const char* server, uint16_t port, const char* use
                               const char* sender, const char* recipients, const char* body,
                               const char* extra, const char* charset, void*, void*) {
   return Guard([&] {
-    qx::MailArgs a;
-    a.server = server;
-    a.port = port;
-    a.user = user;
-    a.password = password;
-    a.method = method;
-    a.subject = subject;
-    a.sender = sender;
-    a.recipients = recipients;
-    a.body = body;
-    a.extra = extra;
-    a.charset = charset;
-    return qx::SendMail(a);
+    return qx::SendMail(
+        {server, port, user, password, method, subject, sender, recipients, body, extra, charset},
+        *qx::CurrentSettings());
   });
 }
 

@@ -1,5 +1,6 @@
 #include "mail_send.h"
 
+#include <string.h>
 #include <time.h>
 
 #include "diag.h"
@@ -21,9 +22,7 @@ bool IsKnownMethod(int32_t m) {
 
 }  // namespace
 
-int SendMail(const MailArgs& a) {
-  std::shared_ptr<const Settings> settings = CurrentSettings();
-  const Settings& s = *settings;
+int SendMail(const MailArgs& a, const Settings& s) {
   if (!IsKnownMethod(a.method)) {
     Diag(s, "mail: unknown authentication method %d", int(a.method));
     return QX_ERR_BAD_AUTH_METHOD;
@@ -31,8 +30,8 @@ int SendMail(const MailArgs& a) {
   std::string server(Text(a.server));
   if (server.size() > 2 && server.front() == '[' && server.back() == ']')
     server = server.substr(1, server.size() - 2);
-  if (a.port == 0 || !IsValidMailServer(server)) {
-    Diag(s, "mail: bad server or port %u", unsigned(a.port));
+  if (a.port <= 0 || a.port > 65535 || !IsValidMailServer(server)) {
+    Diag(s, "mail: bad server or port %d", a.port);
     return QX_ERR_BAD_ARGUMENT;
   }
   std::string_view subject = Text(a.subject), sender = Text(a.sender),
@@ -68,14 +67,16 @@ int SendMail(const MailArgs& a) {
 
   SmtpRequest req;
   req.server = server;
-  req.port = a.port;
+  req.port = static_cast<uint16_t>(a.port);
   req.method = a.method;
   req.user = std::string(Text(a.user));
   req.password = std::string(Text(a.password));
   req.envelopeFrom = mail.from.address;
   for (const Mailbox& m : mail.to) req.envelopeTo.push_back(m.address);
   req.message = BuildMessage(mail);
-  return SendSmtp(req, s);
+  int status = SendSmtp(req, s);
+  explicit_bzero(req.password.data(), req.password.size());
+  return status;
 }
 
 }  // namespace qx

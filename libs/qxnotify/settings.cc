@@ -6,15 +6,10 @@
 #include "diag.h"
 #include "platform/file_util.h"
 #include "platform/root.h"
+#include "platform/settings_file.h"
 
 namespace qx {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
 
 bool ParseInt(std::string_view s, int lo, int hi, int* out) {
   int v = 0;
@@ -101,22 +96,14 @@ bool ParseOid(std::string_view text, std::vector<uint32_t>* out) {
 
 Settings ParseSettings(std::string_view text, std::vector<std::string>* problems) {
   Settings s;
-  int lineNo = 0;
-  while (!text.empty()) {
-    size_t nl = text.find('\n');
-    std::string_view line = Trim(text.substr(0, nl));
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    ++lineNo;
-    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
-    size_t eq = line.find('=');
-    std::string_view key = Trim(line.substr(0, eq));
-    std::string_view value = eq == std::string_view::npos ? "" : Trim(line.substr(eq + 1));
-    if (eq == std::string_view::npos || !Apply(s, key, value)) {
-      if (problems != nullptr)
-        problems->push_back("line " + std::to_string(lineNo) + ": cannot use '" +
-                            std::string(key) + "'");
-    }
-  }
+  // A line that cannot be used keeps the value before it.
+  std::vector<std::string> notes = zel::platform::ReadSettingsTextNotingAll(
+      text, [&s](const zel::platform::SettingLine& line, std::string* why) {
+        if (Apply(s, line.key, line.value)) return true;
+        *why = "cannot use '" + std::string(line.key) + "'";
+        return false;
+      });
+  if (problems != nullptr) problems->insert(problems->end(), notes.begin(), notes.end());
   return s;
 }
 

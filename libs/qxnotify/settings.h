@@ -1,6 +1,7 @@
 // The transport's own settings: $ZEL_ROOT/etc/zel/transport.conf, lines of
-// "key = value"; '#' or ';' starts a comment line. A missing file, an
-// unknown key or a bad value leaves the default (README.md lists the keys).
+// "key = value" (platform/settings_file.h); '#' or ';' starts a comment
+// line. A missing file, an unknown key, a bad value or a key given again
+// leaves the value before it (README.md lists the keys).
 // CurrentSettings() re-reads the file only when its stamp (inode, size,
 // modification time) changed; it is thread-safe and never fails.
 #pragma once
@@ -33,7 +34,7 @@ struct Settings {
 };
 
 // Parses the file's text over the defaults. Each line that cannot be used
-// adds a note ("line 3: unknown key 'x'") to *problems when it is not null.
+// adds a note ("line 3: cannot use 'x'") to *problems when it is not null.
 Settings ParseSettings(std::string_view text, std::vector<std::string>* problems = nullptr);
 
 // The settings in force for the current machine root.

@@ -6,11 +6,10 @@
 
 #include <string>
 
-#include "common/wiped_string.h"
+#include "mail_send.h"
 #include "notify/transport.h"
-#include "relay_request.h"
+#include "relay_settings.h"
 #include "settings.h"
-#include "smtp_client.h"
 #include "text.h"
 
 namespace smtprelay {
@@ -21,45 +20,29 @@ bool IsUtf8Charset(std::string_view charset) {
          strcasecmp(std::string(charset).c_str(), "utf8") == 0;
 }
 
-// One attempt with `method`; the request's copy of the password is wiped
-// before it goes.
-int SendWith(const RelayMail& mail, int method, const qx::Settings& settings) {
-  qx::SmtpRequest request;
-  int status = BuildRelayRequest(mail, method, settings, &request);
-  if (status == QX_OK) status = qx::SendSmtp(request, settings);
-  zel::Wipe(request.password);
-  return status;
-}
-
 int32_t Send(const char* server, int port, const char* user, const char* password,
              const char* subject, const char* sender, const char* recipients, const char* body,
              const char* extra, const char* charset, int ssl, const char* certPath) {
-  RelayMail mail;
-  mail.server = qx::Text(server);
-  mail.port = port;
-  mail.user = qx::Text(user);
-  mail.password = qx::Text(password);
-  mail.subject = qx::Text(subject);
-  mail.sender = qx::Text(sender);
-  mail.recipients = qx::Text(recipients);
-  mail.charset = qx::Text(charset);
   // The caller's texts are in the ANSI code page; a UTF-8 mail needs them
   // converted, any other charset has been prepared by the caller.
   std::string utf8Body, utf8Extra;
-  if (IsUtf8Charset(mail.charset)) {
+  if (IsUtf8Charset(qx::Text(charset))) {
     utf8Body = qx::AnsiToUtf8(qx::Text(body));
     utf8Extra = qx::AnsiToUtf8(qx::Text(extra));
-    mail.body = utf8Body;
-    mail.extra = utf8Extra;
-  } else {
-    mail.body = qx::Text(body);
-    mail.extra = qx::Text(extra);
+    body = utf8Body.c_str();
+    extra = utf8Extra.c_str();
   }
+  qx::MailArgs mail{server, port,       user, password, QX_AUTH_NONE, subject,
+                    sender, recipients, body, extra,    charset};
   qx::Settings settings =
       RelaySettings(*qx::CurrentSettings(), ssl != 0, std::string(qx::Text(certPath)));
-  if (mail.user.empty()) return SendWith(mail, QX_AUTH_NONE, settings);
-  int status = SendWith(mail, QX_AUTH_LOGIN, settings);
-  if (status == QX_ERR_AUTH_METHOD_REFUSED) status = SendWith(mail, QX_AUTH_PLAIN, settings);
+  if (qx::Text(user).empty()) return qx::SendMail(mail, settings);
+  mail.method = QX_AUTH_LOGIN;
+  int status = qx::SendMail(mail, settings);
+  if (status == QX_ERR_AUTH_METHOD_REFUSED) {
+    mail.method = QX_AUTH_PLAIN;
+    status = qx::SendMail(mail, settings);
+  }
   return status;
 }
 

@@ -1,7 +1,8 @@
 // The log service's settings file, $ZEL_ROOT/etc/zel/logsvc.conf: one
-// "name = value" line per setting; blank lines and lines starting with '#'
-// are ignored; blanks around names and values and a CR before the LF are
-// allowed. A missing file gives the defaults.
+// "name = value" line per setting (platform/settings_file.h); blank lines
+// and lines starting with '#' or ';' are ignored; blanks around names and
+// values and a CR before the LF are allowed. A missing file gives the
+// defaults.
 //
 //   max_bytes = 10485760   trace.log is rotated before a line would take it
 //                          past this size; 0 never rotates (else >= 4096)

@@ -5,21 +5,13 @@
 
 #include <climits>
 #include <cstdio>
-#include <system_error>
 
-#include "platform/file_util.h"
 #include "platform/root.h"
+#include "platform/settings_file.h"
 
 namespace zel::masterd {
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
 
 // A decimal (or 0x hexadecimal) number within [lo, hi].
 bool ParseNumber(std::string_view text, long long lo, long long hi, long long* out) {
@@ -59,55 +51,34 @@ const std::vector<SettingKey> kSettingKeys = {
 
 bool ParseSettings(std::string_view text, Settings* out, std::string* error) {
   Settings s = *out;
-  int lineNo = 0;
-  auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = "line " + std::to_string(lineNo) + ": " + why;
-    return false;
-  };
-  while (!text.empty()) {
-    ++lineNo;
-    size_t nl = text.find('\n');
-    std::string_view line = Trim(text.substr(0, nl));
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) return fail("expected \"key = value\"");
-    std::string_view key = Trim(line.substr(0, eq));
-    std::string_view value = Trim(line.substr(eq + 1));
-    const SettingKey* field = nullptr;
-    for (const SettingKey& k : kSettingKeys)
-      if (key == k.name) field = &k;
-    if (field == nullptr) return fail("unknown key '" + std::string(key) + "'");
-    long long v = 0;
-    if (!ParseNumber(value, field->lo, field->hi, &v))
-      return fail(std::string(key) + " must be a number from " + std::to_string(field->lo) +
-                  " to " + std::to_string(field->hi) + ", not '" + std::string(value) + "'");
-    field->store(s, v);
-  }
-  *out = s;
-  return true;
+  bool ok = platform::ReadSettingsText(
+      text,
+      [&s](const platform::SettingLine& line, std::string* why) {
+        const SettingKey* field = nullptr;
+        for (const SettingKey& k : kSettingKeys)
+          if (line.key == k.name) field = &k;
+        if (field == nullptr) {
+          *why = "unknown key '" + std::string(line.key) + "'";
+          return false;
+        }
+        long long v = 0;
+        if (!ParseNumber(line.value, field->lo, field->hi, &v)) {
+          *why = std::string(line.key) + " must be a number from " + std::to_string(field->lo) +
+                 " to " + std::to_string(field->hi) + ", not '" + std::string(line.value) + "'";
+          return false;
+        }
+        field->store(s, v);
+        return true;
+      },
+      error);
+  if (ok) *out = s;
+  return ok;
 }
 
 std::string SettingsPath() { return platform::RootedPath("/etc/zel/masterd.conf"); }
 
 bool LoadSettings(const std::string& path, Settings* out, std::string* error) {
-  std::string text;
-  if (!platform::ReadWholeFile(path, &text)) {
-    if (errno == ENOENT) {
-      *out = Settings();
-      return true;
-    }
-    *error = path + ": " + std::generic_category().message(errno);
-    return false;
-  }
-  Settings s;
-  std::string why;
-  if (!ParseSettings(text, &s, &why)) {
-    *error = path + ": " + why;
-    return false;
-  }
-  *out = s;
-  return true;
+  return platform::LoadSettingsFileInto(path, out, ParseSettings, error);
 }
 
 std::string SettingsHelp() {

@@ -1,9 +1,10 @@
 // zel-masterd's settings: $ZEL_ROOT/etc/zel/masterd.conf, lines of
-// "key = value"; blank lines and lines starting with '#' or ';' are
-// ignored. A missing file gives the defaults; an unknown key or a value out
-// of range is an error (the service refuses to start rather than run with a
-// setting the administrator did not mean). kSettingKeys lists every key
-// with its default and meaning; --help and README.md show the same table.
+// "key = value" (platform/settings_file.h); blank lines and lines starting
+// with '#' or ';' are ignored. A missing file gives the defaults; an unknown
+// or repeated key or a value out of range is an error (the service refuses
+// to start rather than run with a setting the administrator did not mean).
+// kSettingKeys lists every key with its default and meaning; --help and
+// README.md show the same table.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 
 #include "platform/file_util.h"
 #include "platform/root.h"
+#include "platform/settings_file.h"
 
 namespace zel::masterd {
 namespace {
@@ -27,10 +28,24 @@ bool ParseTime(std::string_view text, int64_t* out) {
   return true;
 }
 
-std::string_view Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+constexpr std::string_view kNotATime = "not a \"key = time\" line";
+
+// The state file's text into *t; false with the first bad line in *why.
+bool ParseAlertTimes(std::string_view text, AlertTimes* t, std::string* why) {
+  platform::SettingsSyntax syntax;
+  syntax.noEquals = kNotATime;
+  return platform::ReadSettingsText(
+      text,
+      [t](const platform::SettingLine& line, std::string* lineWhy) {
+        int64_t* field = line.key == kVirusKey     ? &t->lastVirusAlert
+                         : line.key == kSpywareKey ? &t->lastSpywareAlert
+                         : line.key == kCccaKey    ? &t->lastCccaAlert
+                                                   : nullptr;
+        if (field != nullptr && ParseTime(line.value, field)) return true;
+        *lineWhy = kNotATime;
+        return false;
+      },
+      why, syntax);
 }
 
 }  // namespace
@@ -38,40 +53,7 @@ std::string_view Trim(std::string_view s) {
 std::string StatePath() { return platform::RootedPath("/var/lib/zel/masterd.state"); }
 
 bool LoadAlertTimes(const std::string& path, AlertTimes* out, std::string* error) {
-  std::string text;
-  if (!platform::ReadWholeFile(path, &text)) {
-    if (errno == ENOENT) {
-      *out = AlertTimes();
-      return true;
-    }
-    *error = path + ": " + std::generic_category().message(errno);
-    return false;
-  }
-  AlertTimes t;
-  std::string_view rest = text;
-  int lineNo = 0;
-  while (!rest.empty()) {
-    ++lineNo;
-    size_t nl = rest.find('\n');
-    std::string_view line = Trim(rest.substr(0, nl));
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    if (line.empty() || line[0] == '#') continue;
-    size_t eq = line.find('=');
-    std::string_view key = Trim(line.substr(0, eq));
-    int64_t value = 0;
-    int64_t* field = key == kVirusKey     ? &t.lastVirusAlert
-                     : key == kSpywareKey ? &t.lastSpywareAlert
-                     : key == kCccaKey    ? &t.lastCccaAlert
-                                          : nullptr;
-    if (eq == std::string_view::npos || field == nullptr ||
-        !ParseTime(Trim(line.substr(eq + 1)), &value)) {
-      *error = path + ": line " + std::to_string(lineNo) + " is not a \"key = time\" line";
-      return false;
-    }
-    *field = value;
-  }
-  *out = t;
-  return true;
+  return platform::LoadSettingsFileInto(path, out, ParseAlertTimes, error);
 }
 
 bool SaveAlertTimes(const std::string& path, const AlertTimes& times, std::string* error) {

@@ -5,6 +5,7 @@
 #include "common/wiped_string.h"
 #include "platform/private_file.h"
 #include "platform/root.h"
+#include "platform/settings_file.h"
 
 namespace zel {
 namespace {
@@ -24,24 +25,10 @@ constexpr KeyEntryInfo kEntries[kKeyIdCount] = {
 // The file holds a few hundred bytes; anything far larger is not ours.
 constexpr size_t kMaxFileSize = 64 * 1024;
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
 const KeyEntryInfo* FindEntry(std::string_view name) {
   for (const KeyEntryInfo& e : kEntries)
     if (name == e.name) return &e;
   return nullptr;
-}
-
-KeySettingsStatus Malformed(KeySettings* out, std::string* error, size_t line,
-                            std::string_view what) {
-  out->Clear();
-  if (error != nullptr) *error = "line " + std::to_string(line) + ": " + std::string(what);
-  return KeySettingsStatus::kMalformed;
 }
 
 }  // namespace
@@ -78,39 +65,40 @@ std::string KeySettingsPath() { return platform::RootedPath("/etc/zel/keys.conf"
 
 KeySettingsStatus ParseKeySettings(std::string_view text, KeySettings* out, std::string* error) {
   out->Clear();
-  size_t lineNo = 0;
-  while (!text.empty()) {
-    size_t nl = text.find('\n');
-    std::string_view line = Trim(text.substr(0, nl));
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    ++lineNo;
-    if (line.empty() || line.front() == '#') continue;
-
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) return Malformed(out, error, lineNo, "no '='");
-    std::string_view name = Trim(line.substr(0, eq));
-    const KeyEntryInfo* entry = FindEntry(name);
-    // Names are ours alone; a typo must not quietly leave a key missing. The
-    // name is not echoed: in a garbled line it may hold key material.
-    if (entry == nullptr) return Malformed(out, error, lineNo, "unknown name");
-    if (out->Has(entry->id))
-      return Malformed(out, error, lineNo, std::string(entry->name) + " given twice");
-    std::string bytes;
-    if (!HexDecodeStrict(Trim(line.substr(eq + 1)), &bytes))
-      return Malformed(out, error, lineNo, std::string(entry->name) + " is not hexadecimal");
-    if (entry->size != 0 && bytes.size() != entry->size) {
-      Wipe(bytes);
-      return Malformed(out, error, lineNo,
-                       std::string(entry->name) + " must be " + std::to_string(entry->size) +
-                           " bytes");
-    }
-    if (entry->size == 0 && bytes.find('\0') != std::string::npos) {
-      Wipe(bytes);
-      return Malformed(out, error, lineNo, std::string(entry->name) + " holds a NUL");
-    }
-    out->Set(entry->id, std::move(bytes));
-  }
-  return KeySettingsStatus::kOk;
+  platform::SettingsSyntax syntax;
+  syntax.noEquals = "no '='";
+  bool ok = platform::ReadSettingsText(
+      text,
+      [out](const platform::SettingLine& line, std::string* why) {
+        const KeyEntryInfo* entry = FindEntry(line.key);
+        // Names are ours alone; a typo must not quietly leave a key missing.
+        // The name is not echoed: in a garbled line it may hold key material.
+        if (entry == nullptr) {
+          *why = "unknown name";
+          return false;
+        }
+        std::string bytes;
+        if (!HexDecodeStrict(line.value, &bytes)) {
+          *why = std::string(entry->name) + " is not hexadecimal";
+          return false;
+        }
+        if (entry->size != 0 && bytes.size() != entry->size) {
+          Wipe(bytes);
+          *why = std::string(entry->name) + " must be " + std::to_string(entry->size) + " bytes";
+          return false;
+        }
+        if (entry->size == 0 && bytes.find('\0') != std::string::npos) {
+          Wipe(bytes);
+          *why = std::string(entry->name) + " holds a NUL";
+          return false;
+        }
+        out->Set(entry->id, std::move(bytes));
+        return true;
+      },
+      error, syntax);
+  if (ok) return KeySettingsStatus::kOk;
+  out->Clear();
+  return KeySettingsStatus::kMalformed;
 }
 
 KeySettingsStatus LoadKeySettings(KeySettings* out, std::string* error) {

@@ -1,9 +1,10 @@
 // The key settings file $ZEL_ROOT/etc/zel/keys.conf (mode 0600): the fixed
 // key material of the stored-secret schemes, kept out of the program.
-// One "name = hex" line per entry; blank lines and lines starting with '#'
-// are ignored; spaces and tabs around names and values and a CR before the
-// LF are allowed. Every fixed-size entry must have exactly its size; the two
-// key texts are the hexadecimal of their characters (no NUL inside).
+// One "name = hex" line per entry (platform/settings_file.h); blank lines
+// and lines starting with '#' or ';' are ignored; spaces and tabs around
+// names and values and a CR before the LF are allowed. Every fixed-size
+// entry must have exactly its size; the two key texts are the hexadecimal
+// of their characters (no NUL inside).
 //
 // The library only reads this file (the administrator's tool creates it).
 // A missing entry makes the schemes that need it fail; a malformed file

@@ -20,10 +20,11 @@ TEST(SecretKeySettings, ParsesTheFileFormat) {
   EXPECT_EQ(s.Get(KeyId::kLegacyKeyText16), "Harbour5180937QX");
   EXPECT_EQ(HexEncodeUpper(s.Get(KeyId::kCryptexIv)), test::kTestCryptexIvHex);
 
-  // Blank lines, comments, CRLF, tabs, lower-case digits; entries may be absent.
-  ASSERT_EQ(ParseKeySettings("\r\n# comment\r\n\tcryptex_iv\t=  00112233445566778899aabbccddeeff \r\n"
-                             "legacy_key_text_16 =\n",
-                             &s, &error),
+  // Blank lines, comments ('#' and ';'), CRLF, tabs, lower-case digits; entries may be absent.
+  ASSERT_EQ(ParseKeySettings(
+                "\r\n# comment\r\n; comment\n\tcryptex_iv\t=  00112233445566778899aabbccddeeff \r\n"
+                "legacy_key_text_16 =\n",
+                &s, &error),
             KeySettingsStatus::kOk)
       << error;
   EXPECT_EQ(HexEncodeUpper(s.Get(KeyId::kCryptexIv)), "00112233445566778899AABBCCDDEEFF");

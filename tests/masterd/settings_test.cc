@@ -49,7 +49,8 @@ TEST(MasterdSettings, RefusesBadLinesAndKeepsTheOldValues) {
       {"channels = 16\n", "from 0 to 15"},
       {"ccca_period_seconds = 59\n", "from 60"},
       {"virus_window_hours = 99999999999999999999\n", "virus_window_hours must be"},
-      {"spyware_limit = 010\nspyware_limit = +1\n", "line 2"},
+      {"virus_limit = 010\nspyware_limit = +1\n", "line 2"},
+      {"spyware_limit = 1\n\nspyware_limit = 1\n", "line 3: spyware_limit given twice"},
   };
   for (const Case& c : cases) {
     Settings s;
@@ -127,13 +128,22 @@ TEST(MasterdState, MissingFileIsZeroAndBrokenFileIsRefused) {
   ASSERT_TRUE(LoadAlertTimes(StatePath(), &t, &error));
   EXPECT_EQ(t, AlertTimes());
 
-  for (const char* bad : {"last_virus_alert = soon\n", "last_virus_alert\n",
-                          "unknown = 5\n", "last_spyware_alert = -4\n"}) {
-    root.WriteFile("/var/lib/zel/masterd.state", bad);
+  struct {
+    const char* text;
+    const char* errorPart;
+  } cases[] = {
+      {"last_virus_alert = soon\n", "line 1"},
+      {"last_virus_alert\n", "line 1"},
+      {"unknown = 5\n", "line 1"},
+      {"last_spyware_alert = -4\n", "line 1"},
+      {"last_ccca_alert = 1\nlast_ccca_alert = 2\n", "line 2: last_ccca_alert given twice"},
+  };
+  for (const auto& c : cases) {
+    root.WriteFile("/var/lib/zel/masterd.state", c.text);
     AlertTimes kept{7, 8, 9};
-    EXPECT_FALSE(LoadAlertTimes(StatePath(), &kept, &error)) << bad;
-    EXPECT_EQ(kept, (AlertTimes{7, 8, 9})) << bad;
-    EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+    EXPECT_FALSE(LoadAlertTimes(StatePath(), &kept, &error)) << c.text;
+    EXPECT_EQ(kept, (AlertTimes{7, 8, 9})) << c.text;
+    EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
   }
 }
 

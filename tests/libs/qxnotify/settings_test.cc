@@ -77,6 +77,13 @@ TEST(Settings, BadLinesKeepDefaults) {
   EXPECT_EQ(s.snmpEnterpriseOid, d.snmpEnterpriseOid);
 }
 
+TEST(Settings, RepeatedKeyKeepsItsFirstValue) {
+  std::vector<std::string> problems;
+  Settings s = ParseSettings("snmp_port = 1000\nsnmp_port = 2000\n", &problems);
+  EXPECT_EQ(s.snmpPort, 1000);
+  EXPECT_EQ(problems, std::vector<std::string>{"line 2: snmp_port given twice"});
+}
+
 TEST(Settings, OidText) {
   std::vector<uint32_t> oid;
   EXPECT_TRUE(ParseOid("1.3.6", &oid));
