@@ -65,6 +65,13 @@ bool FaultFixture::WaitForAnyTrace(const std::vector<std::string>& texts) {
       milliseconds(10000));
 }
 
+bool FaultFixture::HasTrace(std::string_view text) const {
+  for (const LoggedTrace& t : logService_.Lines()) {
+    if (t.text.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string FaultFixture::Traces() const {
   std::string all;
   for (const LoggedTrace& t : logService_.Lines()) all += t.text + "\n";

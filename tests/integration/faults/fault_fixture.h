@@ -37,6 +37,8 @@ class FaultFixture : public ::testing::Test {
   // Waits until a line of trace.log contains `text` (or one of `texts`).
   bool WaitForTrace(std::string_view text) { return WaitForAnyTrace({std::string(text)}); }
   bool WaitForAnyTrace(const std::vector<std::string>& texts);
+  // Whether a line of trace.log contains `text` now (no wait).
+  bool HasTrace(std::string_view text) const;
   // Every trace text so far, one a line, for failure messages.
   std::string Traces() const;
 
