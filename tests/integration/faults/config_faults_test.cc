@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct RegistryDamage {
   std::function<std::string(const std::string&)> damage;
   std::vector<const char*> spared;  // value names of kKeyA and kKeyB that stay readable
 };
+
+void PrintTo(const RegistryDamage& c, std::ostream* os) { *os << c.name; }
 
 std::string ReplaceLine(const std::string& text, const std::string& start, const std::string& by) {
   size_t at = text.find(start);
@@ -128,6 +131,8 @@ struct IniFault {
   const char* name;
   std::function<void(FaultyProfileStore&)> arm;
 };
+
+void PrintTo(const IniFault& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<IniFault>& IniFaults() {
   static const std::vector<IniFault> faults = {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct DbFaultCase {
   // The failure shows as one of these trace texts.
   std::vector<std::string> traces;
 };
+
+void PrintTo(const DbFaultCase& c, std::ostream* os) { *os << c.name; }
 
 FakeAnswer Kind(FakeAnswer::Kind kind) {
   FakeAnswer a;

@@ -7,6 +7,7 @@
 #include <errno.h>
 
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,8 @@ struct TempCase {
   uint32_t listOption;  // Virus_Information: columns of the list in the mail
   bool delivered;
 };
+
+void PrintTo(const TempCase& c, std::ostream* os) { *os << c.name; }
 
 class NoRoomForTempFiles : public DeliveryFault, public ::testing::WithParamInterface<TempCase> {};
 
@@ -158,6 +161,13 @@ TEST_F(LogServiceFault, StalledServiceDoesNotHoldTheCaller) {
                 n.rfind("pipe send failed!. err=", 0) == 0)
         << n;
   }
+  // A whole check (a score of traces, each refused after its wait) still
+  // sends its alert.
+  ModemSim modem(0);
+  int64_t virus = 1000, spyware = 2000;
+  RunCheck(&virus, &spyware, ZEL_CHANNEL_PAGER);
+  ASSERT_EQ(modem.Texts().size(), 1u);
+  EXPECT_NE(virus, 1000);
 }
 
 }  // namespace

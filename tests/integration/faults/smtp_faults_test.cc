@@ -5,6 +5,7 @@
 // fault, as the control, delivers and moves the time.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct SmtpFaultCase {
   const char* failAt;  // "" for the control
   bool tls;            // through the secure client, STARTTLS required
 };
+
+void PrintTo(const SmtpFaultCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<SmtpFaultCase>& Cases() {
   static const std::vector<SmtpFaultCase> cases = {
