@@ -5,9 +5,9 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include "platform/process.h"
-
 #include <atomic>
+
+#include "platform/process.h"
 
 namespace zel::platform {
 namespace {

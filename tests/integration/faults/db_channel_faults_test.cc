@@ -123,5 +123,30 @@ TEST_F(FaultFixture, MalformedCountAnswersAlertOnNothing) {
   EXPECT_TRUE(WaitForTrace("[DbClient] SendAndRecv DB_COUNT_VIRUS")) << Traces();
 }
 
+// The count arrives but the detection list does not: the alert goes out
+// without its list rather than waiting for it.
+TEST_F(FaultFixture, AlertGoesOutWhenTheListQueryHangs) {
+  ModemSim modem(0);
+  FakeDbService service([](const dbclient::DbRequest& r) {
+    FakeAnswer a;
+    if (r.text.rfind(u"DB_COUNT_VIRUS\t", 0) == 0) {
+      a.messages = {Utf16Le("10")};
+    } else if (r.text.rfind(u"DB_EXPORT_VIRUS\t", 0) == 0) {
+      a.kind = FakeAnswer::kConnectAndStall;
+    } else {
+      a.kind = FakeAnswer::kCloseWithoutWriting;
+    }
+    return a;
+  });
+  ASSERT_EQ(service.Start(), 0u);
+  int64_t virus = 1000, spyware = 2000;
+  RunCheck(&virus, &spyware, ZEL_CHANNEL_PAGER);
+  service.Stop();
+  ASSERT_EQ(modem.Texts().size(), 1u);
+  EXPECT_NE(virus, 1000) << "the page was delivered";
+  EXPECT_EQ(spyware, 2000);
+  EXPECT_TRUE(WaitForTrace("[CPipeServer::FetchCmd] User define object is signaled!")) << Traces();
+}
+
 }  // namespace
 }  // namespace zel::test
