@@ -104,6 +104,11 @@ CPipeServer::Step CPipeServer::ReadStep(std::string& answer, size_t& fill) {
     DisconnectAndReconnect(0);
     return Step::kEnd;
   }
+  if (size > kMaxAnswerBytes - answer.size() - fill) {
+    ZEL_TRACE(5, "[CPipeServer::FetchCmd] answer longer than %zu bytes refused", kMaxAnswerBytes);
+    DisconnectAndReconnect(0);
+    return Step::kFailed;
+  }
   uint8_t* dest;
   size_t got = 0;
   if (size < kBufSize && size <= kBufSize - fill) {

@@ -14,7 +14,10 @@
 // messages are gathered there and appended to the answer when the next one
 // would not fit; a message of m_buf's size or larger is received whole,
 // straight into the answer after what m_buf held (a socket message cannot
-// be read in parts). No byte is lost or reordered.
+// be read in parts). No byte is lost or reordered. An answer that would
+// grow past kMaxAnswerBytes is refused (traced, FetchCmd fails) before the
+// message that crosses the limit is taken, so a runaway service cannot
+// make the client allocate without bound.
 //
 // The socket file is removed when the server is destroyed. One thread.
 #pragma once
@@ -28,6 +31,7 @@
 class CPipeServer {
  public:
   static constexpr size_t kBufSize = 512000;
+  static constexpr size_t kMaxAnswerBytes = size_t{256} << 20;
   static constexpr size_t kMaxPathChars = 254;  // 255 with the NUL
   static constexpr int kBusyRetries = 5;
   static constexpr int kBusyRetryDelayMs = 100;

@@ -1,5 +1,6 @@
 #include "outbreak/alert_dispatch.h"
 
+#include <errno.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -62,6 +63,13 @@ void ExpandSubject(OutbreakAlertSettings* s, int32_t rows, int32_t distinct) {
   memcpy(s->subject, subject, strlen(subject));
 }
 
+// A temporary file that could not be made (errno still set by the maker):
+// the list, or the mail that carries it, is left out.
+void TraceNoTempFile(const std::string& dir) {
+  ZEL_TRACE(5, "%s - Failed to create a temporary file in %s, err = %d", "sendNotify",
+            dir.c_str(), errno);
+}
+
 bool WriteListFile(const std::string& path, const std::string& content) {
   FilePtr file(std::fopen(path.c_str(), "we"));
   if (!file) return false;
@@ -90,6 +98,7 @@ bool SendMail(OutbreakAlertSettings* s, const std::string& dir, const std::strin
   std::string body;
   if (s->listOption != 0) {
     TempFile output(zel::platform::CreateTempFile(dir, "zno"));
+    if (!output.ok()) TraceNoTempFile(dir);
     if (!output.ok() ||
         !convertFormat(*s, listPath.c_str(), output.path().c_str(), s->listOption & 0xFF, kind)) {
       return false;
@@ -154,6 +163,8 @@ bool sendNotify(OutbreakAlertSettings* s, const char* startDate, const char* sta
   TempFile listFile(dir.empty() ? std::string()
                                 : zel::platform::CreateTempFile(
                                       dir, kind == kOutbreakSpyware ? "spy" : "zno"));
+
+  if (!listFile.ok()) TraceNoTempFile(dir);
 
   const std::string ini = ZelscanPath();
   const bool showScanType = static_cast<int32_t>(zel::platform::GetPrivateProfileIntA(

@@ -22,19 +22,25 @@ namespace {
 
 constexpr mode_t kRecordFileMode = 0640;
 
+// Writes one spyware stamp; a failure (the alert goes on without it) is
+// traced, so that a stamp that stays behind can be explained.
+void WriteSpywareStamp(const char* key, const char* value, const std::string& ini) {
+  if (zel::platform::WritePrivateProfileStringA(zel::outbreak::kSpywareSection, key, value,
+                                                ini.c_str()) == 0) {
+    ZEL_TRACE(87, "[OutBrkAlert] Failed to write %s to %s, err = %d", key, ini.c_str(),
+              zel::platform::ProfileLastError());
+  }
+}
+
 void RotateSpywareStamps() {
   const std::string ini = ZelscanPath();
   char current[12] = {};
   zel::platform::GetPrivateProfileStringA(zel::outbreak::kSpywareSection, "Stamp_Current", "",
                                           current, sizeof current, ini.c_str());
-  if (current[0] != '\0') {
-    zel::platform::WritePrivateProfileStringA(zel::outbreak::kSpywareSection, "Stamp_Last",
-                                              current, ini.c_str());
-  }
+  if (current[0] != '\0') WriteSpywareStamp("Stamp_Last", current, ini);
   char now[12] = {};
   snprintf(now, sizeof now, "%d", static_cast<int32_t>(AlertNow()));
-  zel::platform::WritePrivateProfileStringA(zel::outbreak::kSpywareSection, "Stamp_Current", now,
-                                            ini.c_str());
+  WriteSpywareStamp("Stamp_Current", now, ini);
 }
 
 void RotateVirusStamps() {

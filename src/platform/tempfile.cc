@@ -5,11 +5,35 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "platform/process.h"
 
 namespace zel::platform {
+namespace {
+
+class PosixMaker final : public TempFileMaker {
+ public:
+  std::string Create(const std::string& dir, const std::string& prefix) override;
+};
+
+std::atomic<TempFileMaker*> g_maker{nullptr};
+
+}  // namespace
+
+TempFileMaker& PosixTempFileMaker() {
+  static PosixMaker maker;
+  return maker;
+}
+
+void SetTempFileMakerForTesting(TempFileMaker* maker) { g_maker.store(maker); }
 
 std::string CreateTempFile(const std::string& dir, const std::string& prefix) {
+  TempFileMaker* maker = g_maker.load();
+  return (maker != nullptr ? *maker : PosixTempFileMaker()).Create(dir, prefix);
+}
+
+std::string PosixMaker::Create(const std::string& dir, const std::string& prefix) {
   std::string base = dir;
   if (base.empty()) {
     errno = ENOENT;

@@ -4,6 +4,9 @@
 // Windows does. Empty string (errno set) when no name could be had: the
 // directory is missing or not writable, or all 65535 names are taken.
 // Thread- and process-safe (O_EXCL).
+//
+// The names come from a TempFileMaker: the POSIX one unless a test
+// installed a double (one that fails as a full disk would, for instance).
 #pragma once
 
 #include <string>
@@ -11,5 +14,19 @@
 namespace zel::platform {
 
 std::string CreateTempFile(const std::string& dir, const std::string& prefix);
+
+// Makes the temporary files of CreateTempFile, with its contract.
+// Implementations are safe for concurrent use.
+class TempFileMaker {
+ public:
+  virtual ~TempFileMaker() = default;
+  virtual std::string Create(const std::string& dir, const std::string& prefix) = 0;
+};
+
+// The POSIX maker; lives for the process.
+TempFileMaker& PosixTempFileMaker();
+// Installs `maker` (not owned) for the whole process; nullptr goes back to
+// the POSIX maker. For tests; not safe while other threads make files.
+void SetTempFileMakerForTesting(TempFileMaker* maker);
 
 }  // namespace zel::platform

@@ -14,6 +14,13 @@ prints "READY" once it accepts connections and stops on SIGTERM or SIGINT.
   --refuse-sender A     answer 550 to MAIL FROM:<A>
   --refuse-recipient A  answer 550 to RCPT TO:<A>
   --refuse-body TEXT    answer 554 after DATA when the message contains TEXT
+  --fail-at STAGE       misbehave at one stage of every session: "greeting",
+                        "ehlo" (EHLO and HELO), "mail", "rcpt", "data" (the
+                        DATA command) answer 5xx; "end-of-data" answers 554
+                        after the message; "drop-in-data" answers 354 and
+                        closes the connection; "tls" (needs --starttls)
+                        answers STARTTLS with 220 and then sends a TLS
+                        alert instead of a handshake and closes
 """
 import argparse
 import os
@@ -23,7 +30,7 @@ import sys
 import threading
 
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword, auth_mechanism
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword, auth_mechanism, syntax
 
 
 def write_atomically(path, data):
@@ -40,6 +47,8 @@ class CaptureHandler:
         self.count = 0
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if self.args.fail_at == "mail":
+            return "550 5.7.1 Sender refused"
         if self.args.refuse_sender and address == self.args.refuse_sender:
             return "550 5.7.1 Sender refused"
         envelope.mail_from = address
@@ -47,6 +56,8 @@ class CaptureHandler:
         return "250 OK"
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if self.args.fail_at == "rcpt":
+            return "550 5.1.1 Recipient refused"
         if self.args.refuse_recipient and address == self.args.refuse_recipient:
             return "550 5.1.1 Recipient refused"
         envelope.rcpt_tos.append(address)
@@ -54,6 +65,8 @@ class CaptureHandler:
 
     async def handle_DATA(self, server, session, envelope):
         raw = envelope.original_content or b""
+        if self.args.fail_at == "end-of-data":
+            return "554 5.6.0 Message refused"
         if self.args.refuse_body and self.args.refuse_body.encode() in raw:
             return "554 5.6.0 Message refused"
         with self.lock:
@@ -73,7 +86,52 @@ class CaptureHandler:
         return "250 OK"
 
 
+# A TLS alert record: fatal handshake_failure.
+TLS_HANDSHAKE_FAILURE = b"\x15\x03\x01\x00\x02\x02\x28"
+
+
 class PeerSMTP(SMTP):
+    fail_at = None
+    greeted = False
+
+    async def push(self, status):
+        if self.fail_at == "greeting" and not self.greeted:
+            self.greeted = True
+            status = "554 5.3.2 Service refused"
+        return await super().push(status)
+
+    async def smtp_EHLO(self, hostname):
+        if self.fail_at == "ehlo":
+            await self.push("550 5.7.1 Not welcome")
+            return
+        return await super().smtp_EHLO(hostname)
+
+    async def smtp_HELO(self, hostname):
+        if self.fail_at == "ehlo":
+            await self.push("550 5.7.1 Not welcome")
+            return
+        return await super().smtp_HELO(hostname)
+
+    @syntax("STARTTLS", when="tls_context")
+    async def smtp_STARTTLS(self, arg):
+        if self.fail_at == "tls":
+            await self.push("220 Ready to start TLS")
+            self.transport.write(TLS_HANDSHAKE_FAILURE)
+            self.transport.close()
+            return
+        return await super().smtp_STARTTLS(arg)
+
+    @syntax("DATA")
+    async def smtp_DATA(self, arg):
+        if self.fail_at == "data":
+            await self.push("554 5.3.4 No data accepted")
+            return
+        if self.fail_at == "drop-in-data" and self.envelope.rcpt_tos:
+            await self.push("354 End data with <CR><LF>.<CR><LF>")
+            self.transport.close()
+            return
+        return await super().smtp_DATA(arg)
+
     @auth_mechanism("CRAM-MD5")
     async def auth_CRAM_MD5(self, server, args):
         await self.push("504 5.5.4 Mechanism not accepted")
@@ -81,8 +139,12 @@ class PeerSMTP(SMTP):
 
 
 class PeerController(Controller):
+    fail_at = None
+
     def factory(self):
-        return PeerSMTP(self.handler, **self.SMTP_kwargs)
+        server = PeerSMTP(self.handler, **self.SMTP_kwargs)
+        server.fail_at = self.fail_at
+        return server
 
 
 def make_context(cert, key):
@@ -102,6 +164,8 @@ def main():
     p.add_argument("--refuse-sender")
     p.add_argument("--refuse-recipient")
     p.add_argument("--refuse-body")
+    p.add_argument("--fail-at", choices=["greeting", "ehlo", "mail", "rcpt", "data",
+                                         "end-of-data", "drop-in-data", "tls"])
     args = p.parse_args()
     os.makedirs(args.spool, exist_ok=True)
 
@@ -130,6 +194,7 @@ def main():
         controller_kwargs["ssl_context"] = make_context(*args.smtps)
     controller = PeerController(CaptureHandler(args), hostname=args.host, port=args.port,
                                 **controller_kwargs, **kwargs)
+    controller.fail_at = args.fail_at
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())

@@ -1,12 +1,16 @@
 #include "support/fake_dbservice.h"
 
+#include <algorithm>
+
+#include "dbclient/pipe_server.h"
 #include "platform/win_error.h"
 
 namespace zel::test {
 
 using zel::platform::Deadline;
 
-FakeDbService::FakeDbService(Script script) : script_(std::move(script)) {}
+FakeDbService::FakeDbService(Script script, bool closeEarly)
+    : script_(std::move(script)), closeEarly_(closeEarly) {}
 
 FakeDbService::Script FakeDbService::Answer(std::vector<std::string> messages) {
   return [messages](const zel::dbclient::DbRequest&) {
@@ -50,6 +54,10 @@ void FakeDbService::AcceptLoop() {
     zel::platform::SeqPacketConn conn;
     uint32_t err = listener_.Accept(Deadline::AfterMs(50), &conn);
     if (err != 0) continue;
+    if (closeEarly_) {
+      conn.Close();
+      continue;
+    }
     std::lock_guard<std::mutex> lock(mu_);
     workers_.emplace_back([this, c = std::move(conn)]() mutable { Handle(std::move(c)); });
   }
@@ -67,6 +75,10 @@ void FakeDbService::Handle(zel::platform::SeqPacketConn conn) {
   } else {
     answer.kind = FakeAnswer::kNoCallback;
   }
+  if (answer.delay.count() > 0) {
+    std::unique_lock<std::mutex> lock(mu_);
+    stopped_.wait_for(lock, answer.delay, [this] { return stop_.load(); });
+  }
   zel::dbclient::AnswerChannel channel;
   if (answer.kind != FakeAnswer::kNoCallback) record.answerResult = channel.Open(id);
   if (record.answerResult == 0 && channel.IsOpen()) {
@@ -74,6 +86,18 @@ void FakeDbService::Handle(zel::platform::SeqPacketConn conn) {
       for (const std::string& m : answer.messages) {
         record.answerResult = channel.WriteMessage(m, Deadline::AfterSeconds(30));
         if (record.answerResult != 0) break;
+        record.bytesWritten += m.size();
+      }
+    } else if (answer.kind == FakeAnswer::kFlood) {
+      // One block sent over and over: the answer's size costs no memory here.
+      const std::string block(CPipeServer::kBufSize, 'x');
+      while (record.bytesWritten < answer.floodBytes && !stop_) {
+        size_t n = static_cast<size_t>(
+            std::min<uint64_t>(block.size(), answer.floodBytes - record.bytesWritten));
+        record.answerResult =
+            channel.WriteMessage(std::string_view(block).substr(0, n), Deadline::AfterSeconds(30));
+        if (record.answerResult != 0) break;
+        record.bytesWritten += n;
       }
     } else if (answer.kind == FakeAnswer::kConnectAndStall) {
       std::unique_lock<std::mutex> lock(mu_);

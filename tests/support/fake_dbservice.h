@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -23,9 +24,15 @@ struct FakeAnswer {
     kNoCallback,           // never connect back
     kCloseWithoutWriting,  // connect back and close at once
     kConnectAndStall,      // connect back and hold the connection open until Stop
+    kFlood,                // connect back and write `floodBytes` in large messages
   };
   Kind kind = kMessages;
   std::vector<std::string> messages;  // an empty one ends the answer on the client
+  // kMessages: wait this long (or until Stop) before connecting back.
+  std::chrono::milliseconds delay{0};
+  // kFlood: bytes to write, as messages of CPipeServer::kBufSize; the
+  // writing stops at the first refused message (the client gave up).
+  uint64_t floodBytes = 0;
 };
 
 struct FakeRequestRecord {
@@ -33,13 +40,16 @@ struct FakeRequestRecord {
   uint32_t readResult = 0;      // ReadDbRequest's result
   std::string callbackName;     // "DbCln_%d" from the request text
   uint32_t answerResult = 0;    // result of connecting back and writing
+  uint64_t bytesWritten = 0;    // answer bytes the client took
 };
 
 class FakeDbService {
  public:
   using Script = std::function<FakeAnswer(const zel::dbclient::DbRequest&)>;
 
-  explicit FakeDbService(Script script);
+  // `closeEarly`: every request connection is closed as soon as it is
+  // accepted, before anything is read (the script is never asked).
+  explicit FakeDbService(Script script, bool closeEarly = false);
   // Answers every request with these messages.
   static Script Answer(std::vector<std::string> messages);
   ~FakeDbService();
@@ -55,6 +65,7 @@ class FakeDbService {
   void Handle(zel::platform::SeqPacketConn conn);
 
   Script script_;
+  bool closeEarly_;
   zel::platform::SeqPacketListener listener_;
   std::atomic<bool> stop_{false};
   std::thread acceptor_;

@@ -254,6 +254,7 @@ SmtpPeer::SmtpPeer(const std::string& dir, const SmtpPeerOptions& o) : spool_(di
   if (!o.refuseRecipient.empty())
     argv.insert(argv.end(), {"--refuse-recipient", o.refuseRecipient});
   if (!o.refuseBody.empty()) argv.insert(argv.end(), {"--refuse-body", o.refuseBody});
+  if (!o.failAt.empty()) argv.insert(argv.end(), {"--fail-at", o.failAt});
   process_ = std::make_unique<PeerProcess>(argv, dir + "/smtp_peer.log");
   if (!process_->WaitForOutput("READY", milliseconds(20000)) ||
       !process_->WaitTcpListening(o.host, port_, milliseconds(5000)))

@@ -87,6 +87,10 @@ struct SmtpPeerOptions {
   std::string authUser;     // non-empty: AUTH required (LOGIN, PLAIN)
   std::string authPassword;
   std::string refuseSender, refuseRecipient, refuseBody;
+  // Non-empty: the stage at which every session fails (smtp_peer.py
+  // --fail-at: greeting, ehlo, mail, rcpt, data, end-of-data,
+  // drop-in-data, tls).
+  std::string failAt;
 };
 
 struct CapturedMail {
