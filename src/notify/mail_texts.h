@@ -33,9 +33,12 @@ struct MailBody {
   const char* ForTransport() const { return utf8 ? utf8.get() : narrow.get(); }
 };
 
-// Prepares the body (null: empty) of n bytes in a narrow buffer of
-// 4n + 1 bytes and a UTF-16 buffer of 4n + 1 units. False when a buffer
-// cannot be had; *out is then incomplete and must not be sent.
+// Prepares the body (null: empty) of n bytes: on a Japanese system in a
+// narrow buffer of 4n + 1 bytes (ISO-2022-JP grows the text in place);
+// elsewhere a narrow copy of n + 1 bytes and the UTF-8 form, converted
+// through UTF-16 (a text the code page cannot convert becomes empty).
+// False when a buffer cannot be had; *out is then incomplete and must not
+// be sent.
 bool PrepareMailBody(const char* body, MailBody* out);
 
 }  // namespace zel
