@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <ctime>
 #include <cstdio>
@@ -103,6 +104,14 @@ bool Check(int64_t lastAlert) {
   return virus > lastAlert;
 }
 
+// What a syslog daemon does: takes the entries, so that the socket's queue
+// never fills and the event-log channel never waits for room.
+void DrainSyslog() {
+  std::string entry;
+  while (g_peers->syslog.Receive(&entry, std::chrono::milliseconds(0))) {
+  }
+}
+
 void RemoveMails() {
   for (auto& e : std::filesystem::directory_iterator(g_peers->root.path() + "/smtp"))
     if (e.path().extension() == ".eml" || e.path().extension() == ".env")
@@ -123,6 +132,7 @@ int64_t ListFileBytes(int64_t lastAlert) {
     std::filesystem::remove(e.path());
   }
   RemoveMails();
+  DrainSyslog();
   return largest;
 }
 
@@ -157,6 +167,7 @@ void BM_OutbreakCheck(benchmark::State& state) {
     rssPeak = std::max(rssPeak, static_cast<double>(StatusBytes("VmHWM:") - rssBefore));
     state.PauseTiming();
     RemoveMails();
+    DrainSyslog();
     state.ResumeTiming();
   }
   state.counters["detections"] = static_cast<double>(detections);
@@ -187,7 +198,7 @@ void BM_ScriptBaseline(benchmark::State& state) {
       where + " ORDER BY log_time, id;'\n"
       "} >'" + list + "'\n"
       "curl -sS --url smtp://127.0.0.1:" + std::to_string(g_peers->smtp.port()) +
-      " --mail-from server@example.org --mail-rcpt admin@example.org --upload-file '" + list +
+      " --crlf --mail-from server@example.org --mail-rcpt admin@example.org --upload-file '" + list +
       "'\n";
   for (auto _ : state) {
     if (zel::test::RunProgram({"/bin/sh", "-c", script}, g_peers->root.path() + "/script.log") !=
