@@ -2,8 +2,8 @@
 // real peers for mail (aiosmtpd), trap (snmptrapd) and event log (the
 // syslog socket): detections past the limits send on every channel and
 // move the caller's times; detections at or below them send nothing and
-// move nothing. The check runs on the real clock, because the service ends
-// the virus window at its own present.
+// move nothing. The check runs on the system clock: the virus count ends
+// its window at the system's present, so detections are seeded before it.
 #include <gtest/gtest.h>
 
 #include <climits>
