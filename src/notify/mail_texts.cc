@@ -36,16 +36,15 @@ bool PrepareMailBody(const char* body, MailBody* out) {
   if (platform::SystemLanguageId() == platform::kLangJapanese) {
     // ISO-2022-JP escapes grow the text in place: room for four times it.
     size_t capacity = 4 * n + 1;
-    out->narrow.reset(new (std::nothrow) char[capacity]());
-    if (!out->narrow) return false;
-    memcpy(out->narrow.get(), body, n);
-    zel_ConvertSJIStoJIS(out->narrow.get(), capacity);
+    out->jis.reset(new (std::nothrow) char[capacity]());
+    if (!out->jis) return false;
+    memcpy(out->jis.get(), body, n);
+    zel_ConvertSJIStoJIS(out->jis.get(), capacity);
+    out->narrow = out->jis.get();
     out->charset = "iso-2022-jp";
     return true;
   }
-  out->narrow.reset(new (std::nothrow) char[n + 1]);
-  if (!out->narrow) return false;
-  memcpy(out->narrow.get(), body, n + 1);
+  out->narrow = body;
   // A text the code page cannot convert is sent empty.
   std::u16string wide;
   try {
