@@ -1,13 +1,13 @@
 // The database service through the library, in one run:
 //  - a virus count over a window of 1,000,000 detections (dbCountVirus: the
-//    whole request through zel-dbsvc, answered from the log-time index)
-//    against the same SELECT COUNT(*) run by the sqlite3 program on the
-//    same store (process start, open, query);
+//    whole request through zel-dbsvc, answered from the covering log-time
+//    index) against the same SELECT COUNT(*) run by the sqlite3 program on
+//    the same store (process start, open, query); the same two over a
+//    window of one detection show the fixed cost of a request;
 //  - an export of 100,000 virus records into the caller's buffer
-//    (dbExportVirus): throughput, and the client's peak memory growth as a
-//    multiple of the answer's size ("peak_x_answer").
-#include <time.h>
-
+//    (dbExportVirus): throughput, and the client's peak heap (and peak
+//    resident set) growth as a multiple of the answer's size.
+// Every figure is wall time: the work runs in other processes.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -19,6 +19,7 @@
 #include "dbclient/db_queries.h"
 #include "platform/root.h"
 #include "support/dbsvc_launcher.h"
+#include "support/heap_peak.h"
 #include "support/peers.h"
 #include "support/test_root.h"
 
@@ -32,21 +33,7 @@ constexpr int64_t kRows = 1000000;
 constexpr int64_t kExportRows = 100000;
 
 int64_t g_exportStart = 0;
-
-struct Texts {
-  char date[9];
-  char time[7];
-};
-
-Texts TextsOf(int64_t t) {
-  time_t tt = static_cast<time_t>(t);
-  struct tm lt;
-  localtime_r(&tt, &lt);
-  Texts out;
-  snprintf(out.date, sizeof out.date, "%.4d%.2d%.2d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday);
-  snprintf(out.time, sizeof out.time, "%.2d%.2d%.2d", lt.tm_hour, lt.tm_min, lt.tm_sec);
-  return out;
-}
+int64_t g_oneRowStart = 0;
 
 // Resident-set figures of this process in bytes ("VmRSS", "VmHWM").
 int64_t StatusBytes(const char* key) {
@@ -63,46 +50,89 @@ void ResetPeak() {
   clear << "5";
 }
 
+// The window of the count benchmarks: all rows, or one.
+int64_t WindowStart(const benchmark::State& state) {
+  return state.range(0) == 1 ? g_oneRowStart : kStart;
+}
+int64_t WindowEnd(const benchmark::State& state) {
+  return state.range(0) == 1 ? g_oneRowStart + 1 : kStart + kSpan;
+}
+
+std::string CountSql(int64_t start, int64_t end) {
+  return "SELECT COUNT(*) FROM virus_log WHERE log_time >= " + std::to_string(start) +
+         " AND log_time < " + std::to_string(end) + ";";
+}
+
 void BM_CountThroughService(benchmark::State& state) {
-  Texts t = TextsOf(kStart);
+  zel::test::DateTimeTexts t = zel::test::LocalDateTimeTexts(WindowStart(state));
   uint32_t count = 0;
   for (auto _ : state) {
-    if (!dbCountVirus(t.date, t.time, &count, kStart + kSpan)) state.SkipWithError("query failed");
+    if (!dbCountVirus(t.date, t.time, &count, WindowEnd(state)))
+      state.SkipWithError("query failed");
   }
   state.counters["rows"] = count;
 }
-BENCHMARK(BM_CountThroughService)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_CountWithSqlite3Program(benchmark::State& state) {
-  std::string sql = "SELECT COUNT(*) FROM virus_log WHERE log_time >= " + std::to_string(kStart) +
-                    " AND log_time < " + std::to_string(kStart + kSpan) + ";";
+  std::string sql = CountSql(WindowStart(state), WindowEnd(state));
   std::string db = zel::platform::RootedPath("/var/lib/zel/detections.db");
   for (auto _ : state) {
     if (zel::test::RunProgram({"sqlite3", "-readonly", db, sql}) != 0)
       state.SkipWithError("sqlite3 failed");
   }
 }
-BENCHMARK(BM_CountWithSqlite3Program)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Interleaved so that both see the same load; each over 1,000,000 rows
+// and over one.
+BENCHMARK(BM_CountThroughService)->Arg(kRows)->Arg(1)->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_CountWithSqlite3Program)->Arg(kRows)->Arg(1)->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)->UseRealTime();
 
 void BM_ExportVirus(benchmark::State& state) {
-  Texts t = TextsOf(g_exportStart);
+  zel::test::DateTimeTexts t = zel::test::LocalDateTimeTexts(g_exportStart);
   size_t bytes = 0;
-  double peakRatio = 0;
+  double heapRatio = 0, rssRatio = 0;
   for (auto _ : state) {
     std::string answer;
+    zel::bench::ResetHeapPeak();
+    size_t heapBefore = zel::bench::HeapInUse();
     ResetPeak();
-    int64_t before = StatusBytes("VmRSS:");
+    int64_t rssBefore = StatusBytes("VmRSS:");
     if (!dbExportVirus(&answer, t.date, t.time)) state.SkipWithError("export failed");
-    int64_t peak = StatusBytes("VmHWM:") - before;
+    double heapPeak = static_cast<double>(zel::bench::HeapPeak() - heapBefore);
+    double rssPeak = static_cast<double>(StatusBytes("VmHWM:") - rssBefore);
     bytes = answer.size();
-    if (bytes > 0) peakRatio = std::max(peakRatio, static_cast<double>(peak) / bytes);
+    if (bytes > 0) {
+      heapRatio = std::max(heapRatio, heapPeak / bytes);
+      rssRatio = std::max(rssRatio, rssPeak / bytes);
+    }
     benchmark::DoNotOptimize(answer.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["records"] = static_cast<double>(kExportRows);
   state.counters["answer_MB"] = bytes / 1e6;
-  state.counters["peak_x_answer"] = peakRatio;
+  state.counters["heap_peak_x_answer"] = heapRatio;
+  state.counters["rss_peak_x_answer"] = rssRatio;
 }
-BENCHMARK(BM_ExportVirus)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same records, in the same order, written by the sqlite3 program (as
+// UTF-8 text, to /dev/null).
+void BM_ExportWithSqlite3Program(benchmark::State& state) {
+  std::string sql =
+      "SELECT computer, domain, scan_type, agent_guid, log_time, virus_name, file_name, detail,"
+      " folder, infection_source, action1, action2, result_flags, log_guid FROM virus_log"
+      " WHERE log_time >= " + std::to_string(g_exportStart) + " ORDER BY log_time, id;";
+  std::string db = zel::platform::RootedPath("/var/lib/zel/detections.db");
+  for (auto _ : state) {
+    if (zel::test::RunProgram({"sqlite3", "-readonly", db, sql}) != 0)
+      state.SkipWithError("sqlite3 failed");
+  }
+  state.counters["records"] = static_cast<double>(kExportRows);
+}
+
+BENCHMARK(BM_ExportVirus)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ExportWithSqlite3Program)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 
@@ -112,11 +142,17 @@ int main(int argc, char** argv) {
   tzset();
   zel::test::TestRoot root;
   zel::test::InstallLocalPath(root.path());
-  DbServiceLauncher::Seed({"--kind", "virus", "--count", std::to_string(kRows), "--start",
-                           std::to_string(kStart), "--span", std::to_string(kSpan)});
-  g_exportStart = DbServiceLauncher::SqlCount(
-      "SELECT log_time FROM virus_log ORDER BY log_time LIMIT 1 OFFSET ?1", {kRows - kExportRows});
+  DbServiceLauncher::Seed(
+      DbServiceLauncher::SeedOptions{.kind = "virus", .count = kRows, .start = kStart, .span = kSpan});
   // The export answers from that second on: about kExportRows records.
+  g_exportStart = DbServiceLauncher::NthLogTime("virus_log", kRows - kExportRows);
+  g_oneRowStart = DbServiceLauncher::NthLogTime("virus_log", kRows / 2);
+  // How SQLite runs the count: it must read the covering index only.
+  std::string plan = zel::platform::RootedPath("/count-plan.txt");
+  zel::test::RunProgram({"sqlite3", "-readonly", zel::platform::RootedPath("/var/lib/zel/detections.db"),
+                         "EXPLAIN QUERY PLAN " + CountSql(kStart, kStart + kSpan)},
+                        plan);
+  std::printf("count plan: %s", zel::test::ReadWholeFile(plan).c_str());
   DbServiceLauncher service;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

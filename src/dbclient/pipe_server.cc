@@ -1,6 +1,7 @@
 #include "dbclient/pipe_server.h"
 
 #include <chrono>
+#include <cstring>
 #include <new>
 #include <thread>
 
@@ -12,6 +13,41 @@ using zel::platform::Deadline;
 using zel::platform::kWinPipeBusy;
 using zel::platform::kWinSemTimeout;
 using zel::platform::kWinSuccess;
+
+void CPipeServer::Collector::Append(const uint8_t* data, size_t n) {
+  if (n == 0) return;
+  std::memcpy(Space(n), data, n);
+}
+
+char* CPipeServer::Collector::Space(size_t n) {
+  std::string* into = &m_answer;
+  if (!m_pieces.empty() || m_answer.capacity() - m_answer.size() < n) {
+    m_pieces.emplace_back();
+    into = &m_pieces.back();
+  }
+  size_t at = into->size();
+  into->resize(at + n);
+  m_size += n;
+  return into->data() + at;
+}
+
+void CPipeServer::Collector::Trim(size_t unused) {
+  std::string& last = m_pieces.empty() ? m_answer : m_pieces.back();
+  last.resize(last.size() - unused);
+  m_size -= unused;
+}
+
+void CPipeServer::Collector::Join() {
+  if (m_pieces.empty()) return;
+  size_t total = m_answer.size();
+  for (const std::string& piece : m_pieces) total += piece.size();
+  m_answer.reserve(total);
+  for (std::string& piece : m_pieces) {
+    m_answer.append(piece);
+    std::string().swap(piece);
+  }
+  m_pieces.clear();
+}
 
 CPipeServer::CPipeServer() : m_buf(new (std::nothrow) uint8_t[kBufSize]) {}
 
@@ -79,7 +115,7 @@ CPipeServer::Step CPipeServer::ConnectStep(const Deadline& deadline) {
 
 // One read step: waits (at most the time-out) for the service to connect
 // or for its next message, and delivers the message into m_buf at `fill`.
-CPipeServer::Step CPipeServer::ReadStep(std::string& answer, size_t& fill) {
+CPipeServer::Step CPipeServer::ReadStep(Collector& answer, size_t& fill) {
   Deadline deadline = m_dwTimeout != 0 ? Deadline::AfterSeconds(m_dwTimeout) : Deadline::Never();
   if (m_state == kConnecting) {
     Step s = ConnectStep(deadline);
@@ -114,7 +150,7 @@ CPipeServer::Step CPipeServer::ReadStep(std::string& answer, size_t& fill) {
   if (size < kBufSize && size <= kBufSize - fill) {
     dest = m_buf.get() + fill;
   } else {
-    answer.append(reinterpret_cast<const char*>(m_buf.get()), fill);
+    answer.Append(m_buf.get(), fill);
     fill = 0;
     if (size < kBufSize) {
       dest = m_buf.get();
@@ -122,10 +158,8 @@ CPipeServer::Step CPipeServer::ReadStep(std::string& answer, size_t& fill) {
       // A message as large as m_buf or larger goes straight into the
       // answer: it must be taken whole, and a copy through m_buf gains
       // nothing.
-      size_t at = answer.size();
-      answer.resize(at + size);
-      err = m_conn.Receive(answer.data() + at, size, &got);
-      answer.resize(at + got);
+      err = m_conn.Receive(answer.Space(size), size, &got);
+      answer.Trim(size - got);
       if (err != kWinSuccess) {
         ZEL_TRACE(5, "[CPipeServer::FetchCmd] read failed! err=%d", static_cast<int>(err));
         DisconnectAndReconnect(0);
@@ -152,27 +186,30 @@ bool CPipeServer::FetchCmd(std::string& answer) {
   }
   if (!m_listener.listening()) return false;
   size_t fill = 0;
+  Collector collected(answer);
   try {
+    bool ok;
     while (true) {
-      Step step = ReadStep(answer, fill);
+      Step step = ReadStep(collected, fill);
       if (step == Step::kTimeout) {
         ZEL_TRACE(5, "[CPipeServer::FetchCmd] User define object is signaled!");
-        answer.append(reinterpret_cast<const char*>(m_buf.get()), fill);
-        return false;
       }
-      if (step == Step::kFailed) {
-        answer.append(reinterpret_cast<const char*>(m_buf.get()), fill);
-        return false;
+      if (step == Step::kTimeout || step == Step::kFailed) {
+        ok = false;
+        break;
       }
       if (fill == kBufSize) {
-        answer.append(reinterpret_cast<const char*>(m_buf.get()), fill);
+        collected.Append(m_buf.get(), fill);
         fill = 0;
       }
       if (step == Step::kEnd) {
-        answer.append(reinterpret_cast<const char*>(m_buf.get()), fill);
-        return true;
+        ok = true;
+        break;
       }
     }
+    collected.Append(m_buf.get(), fill);
+    collected.Join();
+    return ok;
   } catch (const std::exception&) {
     ZEL_TRACE(2, "[CPipeServer::FetchCmd] string::append() for strCmd throw exception!");
     return false;

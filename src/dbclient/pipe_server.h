@@ -14,10 +14,14 @@
 // messages are gathered there and appended to the answer when the next one
 // would not fit; a message of m_buf's size or larger is received whole,
 // straight into the answer after what m_buf held (a socket message cannot
-// be read in parts). No byte is lost or reordered. An answer that would
-// grow past kMaxAnswerBytes is refused (traced, FetchCmd fails) before the
-// message that crosses the limit is taken, so a runaway service cannot
-// make the client allocate without bound.
+// be read in parts). No byte is lost or reordered. The caller's string
+// takes the bytes while its capacity lasts; beyond that they are kept in
+// pieces and joined into it once, at the end, so that a long answer costs
+// at most twice its size in memory rather than the three times of a string
+// that doubles as it grows. An answer that would grow past
+// kMaxAnswerBytes is refused (traced, FetchCmd fails) before the message
+// that crosses the limit is taken, so a runaway service cannot make the
+// client allocate without bound.
 //
 // The socket file is removed when the server is destroyed. One thread.
 #pragma once
@@ -25,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/seqpacket.h"
 
@@ -57,7 +62,26 @@ class CPipeServer {
  private:
   enum State { kConnecting = 0, kReading = 1 };
   enum class Step { kData, kEnd, kTimeout, kFailed };
-  Step ReadStep(std::string& answer, size_t& fill);
+  // The answer as it arrives (see above). Append and Space may throw
+  // std::bad_alloc; Join moves the pieces into the caller's string.
+  class Collector {
+   public:
+    explicit Collector(std::string& answer) : m_answer(answer) {}
+    void Append(const uint8_t* data, size_t n);
+    // Room for n bytes at the end, for a message received in place; Trim
+    // then gives back what the message did not fill.
+    char* Space(size_t n);
+    void Trim(size_t unused);
+    void Join();
+    // The bytes collected so far, pieces included.
+    size_t size() const { return m_size; }
+
+   private:
+    std::string& m_answer;
+    std::vector<std::string> m_pieces;
+    size_t m_size = 0;
+  };
+  Step ReadStep(Collector& answer, size_t& fill);
   Step ConnectStep(const zel::platform::Deadline& deadline);
 
   zel::platform::SeqPacketListener m_listener;

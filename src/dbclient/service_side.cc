@@ -89,6 +89,10 @@ bool RequestIdOf(std::u16string_view requestText, int32_t* id) {
   return true;
 }
 
+namespace {
+constexpr size_t kMessagesInFlight = 16;
+}  // namespace
+
 uint32_t AnswerChannel::Open(int32_t requestId) {
   uint32_t err = zel::platform::SeqPacketConn::Connect(CallbackPipeName(requestId), &m_conn);
   return err;
@@ -102,7 +106,10 @@ uint32_t AnswerChannel::WriteMessage(std::string_view bytes,
 uint32_t AnswerChannel::Write(std::string_view bytes, size_t maxMessage,
                               const zel::platform::Deadline& deadline) {
   maxMessage = std::max<size_t>(maxMessage, 1);
-  m_conn.ReserveBuffers(std::min(maxMessage, bytes.size()));
+  // Room for several messages, so that a long answer streams on while the
+  // client is still reading the earlier ones instead of waiting for it
+  // message by message.
+  m_conn.ReserveBuffers(std::min(maxMessage, bytes.size()) * kMessagesInFlight);
   for (size_t at = 0; at < bytes.size(); at += maxMessage) {
     uint32_t err = WriteMessage(bytes.substr(at, maxMessage), deadline);
     if (err != kWinSuccess) return err;

@@ -72,7 +72,7 @@ bool SendThroughSecureClient(const Mail& m, const std::string& user, const std::
   // never the UTF-8 copy; it converts by the charset itself.
   *status = SendMailViaSmtpClientStatus(m.server, m.port, user.c_str(), password.c_str(),
                                         m.subject.c_str(), m.sender.c_str(), m.recipients,
-                                        m.body.narrow.get(), m.extra, m.body.charset, ssl,
+                                        m.body.narrow, m.extra, m.body.charset, ssl,
                                         certPath.c_str());
   if (*status != QX_OK)
     ZEL_TRACE(73, "%s - SendMailViaSmtpClient() failed. returned value = %d", "NotifyByESMTP",

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "common/mbwc.h"
 #include "platform/codepage.h"
@@ -30,21 +31,28 @@ std::string PrepareMailSender(const char* sender) {
 bool PrepareMailBody(const char* body, MailBody* out) {
   if (body == nullptr) body = "";
   size_t n = strlen(body);
-  // MBToWC counts its capacity in an int.
+  // The converters count in an int.
   if (n > (static_cast<size_t>(INT_MAX) - 1) / 4) return false;
-  size_t capacity = 4 * n + 1;
-  out->narrow.reset(new (std::nothrow) char[capacity]());
-  std::unique_ptr<char16_t[]> wide(new (std::nothrow) char16_t[capacity]());
-  if (!out->narrow || !wide) return false;
-  MBWC::MBToWC(body, wide.get(), static_cast<int>(capacity), platform::kCodePageAnsi, 0);
-  memcpy(out->narrow.get(), body, n);
-
   if (platform::SystemLanguageId() == platform::kLangJapanese) {
-    zel_ConvertSJIStoJIS(out->narrow.get(), capacity);
+    // ISO-2022-JP escapes grow the text in place: room for four times it.
+    size_t capacity = 4 * n + 1;
+    out->jis.reset(new (std::nothrow) char[capacity]());
+    if (!out->jis) return false;
+    memcpy(out->jis.get(), body, n);
+    zel_ConvertSJIStoJIS(out->jis.get(), capacity);
+    out->narrow = out->jis.get();
     out->charset = "iso-2022-jp";
     return true;
   }
-  out->utf8.reset(WideToUtf8(wide.get()));
+  out->narrow = body;
+  // A text the code page cannot convert is sent empty.
+  std::u16string wide;
+  try {
+    MBWC::MBToWString(body, wide, platform::kCodePageAnsi, 0, nullptr);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  out->utf8.reset(WideToUtf8(wide.c_str()));
   out->charset = "utf-8";
   return out->utf8 != nullptr;
 }

@@ -24,18 +24,25 @@ std::string PrepareMailSender(const char* sender);
 
 struct MailBody {
   // The body in the ANSI code page, or in ISO-2022-JP on a Japanese
-  // system: what the secure client gets.
-  std::unique_ptr<char[]> narrow;
+  // system: what the secure client gets. Points into the caller's text
+  // (which outlives the send) or into `jis`.
+  const char* narrow = "";
+  // The ISO-2022-JP form made on a Japanese system.
+  std::unique_ptr<char[]> jis;
   // The UTF-8 copy made on other systems (null on a Japanese one).
   MallocPtr<char> utf8;
   const char* charset = "utf-8";
   // What SendEMailEx gets: the UTF-8 copy, or the ISO-2022-JP text.
-  const char* ForTransport() const { return utf8 ? utf8.get() : narrow.get(); }
+  const char* ForTransport() const { return utf8 ? utf8.get() : narrow; }
 };
 
-// Prepares the body (null: empty) of n bytes in a narrow buffer of
-// 4n + 1 bytes and a UTF-16 buffer of 4n + 1 units. False when a buffer
-// cannot be had; *out is then incomplete and must not be sent.
+// Prepares the body (null: empty) of n bytes: on a Japanese system its
+// ISO-2022-JP form in a buffer of 4n + 1 bytes (the conversion grows the
+// text in place); elsewhere the UTF-8 form, converted through UTF-16 (a
+// text the code page cannot convert becomes empty), and the caller's text
+// itself as the narrow body, without a copy.
+// False when a buffer cannot be had; *out is then incomplete and must not
+// be sent.
 bool PrepareMailBody(const char* body, MailBody* out);
 
 }  // namespace zel

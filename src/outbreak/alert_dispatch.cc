@@ -1,6 +1,7 @@
 #include "outbreak/alert_dispatch.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -77,6 +78,20 @@ bool WriteListFile(const std::string& path, const std::string& content) {
          std::fflush(file.get()) == 0;
 }
 
+// Appends the whole file to *out, which grows once, by the file's size: a
+// long list is not held twice.
+bool AppendFile(const std::string& path, std::string* out) {
+  FilePtr file(std::fopen(path.c_str(), "rbe"));
+  if (!file) return false;
+  struct stat st;
+  if (fstat(fileno(file.get()), &st) == 0 && st.st_size > 0)
+    out->reserve(out->size() + static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) out->append(buffer, n);
+  return std::ferror(file.get()) == 0;
+}
+
 struct ListCounts {
   int rows = 0;
   int distinct = 0;
@@ -103,12 +118,10 @@ bool SendMail(OutbreakAlertSettings* s, const std::string& dir, const std::strin
         !convertFormat(*s, listPath.c_str(), output.path().c_str(), s->listOption & 0xFF, kind)) {
       return false;
     }
-    std::string list;
-    if (!zel::platform::ReadWholeFile(output.path(), &list)) return false;
     body = Expand(s->message, counts.rows, counts.distinct, zel::notify::kOutbreakMailBody);
     body.append("\r\n\r\n");
+    if (!AppendFile(output.path(), &body)) return false;
     storeDetectionCount(static_cast<uint32_t>(counts.rows));
-    body.append(list);
     ExpandSubject(s, counts.rows, counts.distinct);
     bool sent = NotifyByESMTP(t.SMTP_Server, static_cast<uint16_t>(t.SMTP_Port), s->subject,
                               t.SMTP_Send_From, s->sendTo, body.c_str(), nullptr, nullptr);

@@ -89,11 +89,20 @@ class Iconv {
   iconv_t cd_;
 };
 
+// Output of iconv appended as it comes: bytes as they are, or UTF-16LE
+// bytes as units (iconv writes whole characters, so pieces are even).
+void AppendOut(std::string* out, const char* bytes, size_t n) { out->append(bytes, n); }
+void AppendOut(std::u16string* out, const char* bytes, size_t n) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  for (size_t i = 0; i + 1 < n; i += 2)
+    out->push_back(static_cast<char16_t>(b[i] | (b[i + 1] << 8)));
+}
+
 // Runs iconv over `in`; on an invalid or unconvertible input unit calls
 // onBad(consumedSoFar) which returns how many input bytes to skip (0 = fail)
 // and appends any replacement to the output itself.
-template <typename OnBad>
-int Run(Iconv& cv, const char* in, size_t inLen, std::string* out, size_t unit, OnBad onBad) {
+template <typename Out, typename OnBad>
+int Run(Iconv& cv, const char* in, size_t inLen, Out* out, size_t unit, OnBad onBad) {
   out->clear();
   char buf[4096];
   char* src = const_cast<char*>(in);
@@ -103,14 +112,14 @@ int Run(Iconv& cv, const char* in, size_t inLen, std::string* out, size_t unit, 
     size_t room = sizeof buf;
     size_t r = left > 0 ? iconv(cv.get(), &src, &left, &dst, &room)
                         : iconv(cv.get(), nullptr, nullptr, &dst, &room);
-    out->append(buf, static_cast<size_t>(dst - buf));
+    AppendOut(out, buf, static_cast<size_t>(dst - buf));
     if (r != static_cast<size_t>(-1)) {
       if (left == 0) {
         // Flush any shift state (ISO-2022-JP ends with ESC ( B).
         dst = buf;
         room = sizeof buf;
         iconv(cv.get(), nullptr, nullptr, &dst, &room);
-        out->append(buf, static_cast<size_t>(dst - buf));
+        AppendOut(out, buf, static_cast<size_t>(dst - buf));
         return kConvOk;
       }
       continue;
@@ -122,7 +131,7 @@ int Run(Iconv& cv, const char* in, size_t inLen, std::string* out, size_t unit, 
       dst = buf;
       room = sizeof buf;
       iconv(cv.get(), nullptr, nullptr, &dst, &room);
-      out->append(buf, static_cast<size_t>(dst - buf));
+      AppendOut(out, buf, static_cast<size_t>(dst - buf));
       size_t skip = onBad(static_cast<size_t>(src - in), out);
       if (skip == 0) return kConvNoUnicodeTranslation;
       skip = std::min(std::max(skip, unit), left);
@@ -174,18 +183,17 @@ int ToWide(uint32_t codePage, std::string_view in, std::u16string* out, bool str
   std::string name = CodesetName(codePage);
   Iconv cv("UTF-16LE", name.c_str());
   if (!cv.ok()) return kConvInvalidParameter;
-  std::string bytes;
+  std::u16string wide;
   try {
-    int rc = Run(cv, in.data(), in.size(), &bytes, 1, [&](size_t, std::string* o) -> size_t {
+    // Converted straight into units; a byte of input gives at most one
+    // unit in the usual code pages, so the text is sized once.
+    wide.reserve(in.size());
+    int rc = Run(cv, in.data(), in.size(), &wide, 1, [&](size_t, std::u16string* o) -> size_t {
       if (strict) return 0;
-      o->append("\xFD\xFF", 2);  // U+FFFD
+      o->push_back(u'\uFFFD');
       return 1;
     });
     if (rc != kConvOk) return rc;
-    std::u16string wide(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < wide.size(); ++i)
-      wide[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                      (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
     *out = std::move(wide);
   } catch (const std::bad_alloc&) {
     return kConvNoMemory;

@@ -102,6 +102,7 @@ TEST_F(Channel, AnswersOfAnyShapeArriveWholeAndInOrder) {
     const char* what;
     std::vector<std::string> messages;
     std::string want;
+    size_t reserve = 0;  // the capacity the caller's string has beforehand
   } cases[] = {
       {"several messages", {"alpha", "beta", "gamma"}, "alphabetagamma"},
       {"one message larger than m_buf", {Pattern(700000, 1)}, Pattern(700000, 1)},
@@ -111,6 +112,15 @@ TEST_F(Channel, AnswersOfAnyShapeArriveWholeAndInOrder) {
        Pattern(300000, 3) + Pattern(300000, 4) + "end"},
       {"large after small", {"head", Pattern(600000, 5), "tail"},
        "head" + Pattern(600000, 5) + "tail"},
+      {"many messages, the answer in several pieces",
+       {Pattern(300000, 6), Pattern(300000, 7), Pattern(300000, 8), Pattern(300000, 9)},
+       Pattern(300000, 6) + Pattern(300000, 7) + Pattern(300000, 8) + Pattern(300000, 9)},
+      {"reserved room taken first, then pieces",
+       {Pattern(300000, 1), Pattern(300000, 2), Pattern(700000, 3), "end"},
+       Pattern(300000, 1) + Pattern(300000, 2) + Pattern(700000, 3) + "end", 400000},
+      {"reserved room for the whole answer",
+       {Pattern(300000, 4), Pattern(700000, 5)},
+       Pattern(300000, 4) + Pattern(700000, 5), 1000000},
       {"empty message ends the answer", {"abc", "", "def"}, "abc"},
       {"closed without writing", {}, ""},
   };
@@ -118,6 +128,7 @@ TEST_F(Channel, AnswersOfAnyShapeArriveWholeAndInOrder) {
     FakeDbService service(FakeDbService::Answer(c.messages));
     ASSERT_EQ(service.Start(), 0u);
     std::string answer = "stale";
+    answer.reserve(c.reserve);
     EXPECT_TRUE(Run(7, 5, &answer)) << c.what;
     EXPECT_TRUE(answer == c.want) << c.what << ": " << answer.size() << " bytes, want "
                                   << c.want.size();

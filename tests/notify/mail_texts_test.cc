@@ -64,8 +64,8 @@ TEST(MailTexts, BodyCharsetFollowsTheSystemLanguage) {
     EXPECT_STREQ(body.charset, c.charset);
     EXPECT_STREQ(body.ForTransport(), c.transport);
     // The secure client gets the ANSI text (or its JIS form), never UTF-8.
-    if (std::strcmp(c.charset, "utf-8") == 0) EXPECT_STREQ(body.narrow.get(), c.body);
-    else EXPECT_STREQ(body.narrow.get(), c.transport);
+    if (std::strcmp(c.charset, "utf-8") == 0) EXPECT_EQ(body.narrow, c.body) << "not copied";
+    else EXPECT_STREQ(body.narrow, c.transport);
   }
   MailBody none;
   ASSERT_TRUE(PrepareMailBody(nullptr, &none));

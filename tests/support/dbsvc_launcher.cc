@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <time.h>
+
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -21,6 +24,19 @@ std::string RunZelctl(const std::vector<std::string>& args, int* code) {
 }
 
 }  // namespace
+
+DateTimeTexts LocalDateTimeTexts(int64_t t) {
+  time_t tt = static_cast<time_t>(t);
+  struct tm lt {};
+  localtime_r(&tt, &lt);
+  char text[64];
+  DateTimeTexts out;
+  snprintf(text, sizeof text, "%.4d%.2d%.2d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday);
+  snprintf(out.date, sizeof out.date, "%.8s", text);
+  snprintf(text, sizeof text, "%.2d%.2d%.2d", lt.tm_hour, lt.tm_min, lt.tm_sec);
+  snprintf(out.time, sizeof out.time, "%.6s", text);
+  return out;
+}
 
 std::string InstallLocalPath(const std::string& root) {
   std::string local = root + "/opt/zel/";
@@ -59,6 +75,12 @@ void DbServiceLauncher::Seed(const std::vector<std::string>& args) {
   if (code != 0) throw std::runtime_error("zelctl db seed failed: " + output);
 }
 
+void DbServiceLauncher::Seed(const SeedOptions& o) {
+  Seed({"--kind", o.kind, "--count", std::to_string(o.count), "--computers",
+        std::to_string(o.computers), "--start", std::to_string(o.start), "--span",
+        std::to_string(o.span), "--seed", std::to_string(o.seed)});
+}
+
 int DbServiceLauncher::Import(const std::string& kind, const std::string& content,
                               std::string* output) {
   std::string file = zel::platform::RootedPath("/import-" + kind + ".txt");
@@ -93,6 +115,10 @@ int64_t DbServiceLauncher::SqlCount(const std::string& sql, const std::vector<in
   sqlite3_close(db);
   if (rc != SQLITE_ROW) throw std::runtime_error("SQL failed: " + error + ": " + sql);
   return value;
+}
+
+int64_t DbServiceLauncher::NthLogTime(const std::string& table, int64_t n) {
+  return SqlCount("SELECT log_time FROM " + table + " ORDER BY log_time LIMIT 1 OFFSET ?1", {n});
 }
 
 }  // namespace zel::test

@@ -27,6 +27,14 @@
 
 namespace zel::test {
 
+// The library's date and time texts of `t` in local time: "YYYYMMDD" and
+// "HHMMSS", as the outbreak check builds them for its queries.
+struct DateTimeTexts {
+  char date[9];
+  char time[7];
+};
+DateTimeTexts LocalDateTimeTexts(int64_t t);
+
 // Makes an installation folder inside `root` (root + "/opt/zel/", with
 // "temp/" and "Log/") and names it as Local_Path in the registry of the
 // current machine root. Returns it, ending in '/'.
@@ -48,6 +56,16 @@ class DbServiceLauncher {
 
   // `zelctl db seed ARGS...`; throws with zelctl's output on failure.
   static void Seed(const std::vector<std::string>& args);
+  // The options of one `zelctl db seed` run (defaults as zelctl's).
+  struct SeedOptions {
+    std::string kind = "all";  // virus, spyware, ccca or all
+    int64_t count = 1000;      // rows per kind
+    int64_t computers = 50;
+    int64_t start = 1700000000;  // log times in [start, start + span)
+    int64_t span = 86400;
+    int64_t seed = 1;
+  };
+  static void Seed(const SeedOptions& options);
   // `zelctl db import KIND FILE` with `content` written to a file in the
   // machine root. Returns zelctl's exit code; its output in *output.
   static int Import(const std::string& kind, const std::string& content,
@@ -55,6 +73,9 @@ class DbServiceLauncher {
   // Runs a single-value query on the store (read-only) with the integer
   // parameters bound to ?1, ?2, ...; throws on an SQL error.
   static int64_t SqlCount(const std::string& sql, const std::vector<int64_t>& params = {});
+  // The log time of the n-th row (from 0) of `table` in log-time order: a
+  // real detection time, for window edges.
+  static int64_t NthLogTime(const std::string& table, int64_t n);
 
  private:
   std::string log_;

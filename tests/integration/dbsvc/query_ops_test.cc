@@ -1,10 +1,8 @@
 // The library's query operations against a running zel-dbsvc with seeded
 // detections, each answer checked against a direct SQL query of the same
 // window.
-#include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,25 +18,12 @@
 namespace {
 
 using zel::test::DbServiceLauncher;
+using zel::test::DateTimeTexts;
+using zel::test::LocalDateTimeTexts;
 
 constexpr int64_t kStart = 1700000000;
 constexpr int64_t kSpan = 7200;
 constexpr char kTarget[] = "ROOT\t00000000-0000-0000-0000-000000000000";
-
-struct Texts {
-  char date[9];
-  char time[7];
-};
-
-Texts TextsOf(int64_t t) {
-  time_t tt = static_cast<time_t>(t);
-  struct tm lt;
-  localtime_r(&tt, &lt);
-  Texts out;
-  snprintf(out.date, sizeof out.date, "%.4d%.2d%.2d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday);
-  snprintf(out.time, sizeof out.time, "%.2d%.2d%.2d", lt.tm_hour, lt.tm_min, lt.tm_sec);
-  return out;
-}
 
 // Records of a record text: lines at LF, fields at TAB; a trailing NUL
 // pair (the C&C answer's) is dropped.
@@ -66,12 +51,6 @@ std::vector<std::vector<std::u16string>> Records(const std::string& bytes) {
 
 int64_t Num(const std::u16string& s) { return std::stoll(std::string(s.begin(), s.end())); }
 
-// The n-th smallest log time of a table (a real detection time, for edges).
-int64_t NthTime(const char* table, int64_t n) {
-  return DbServiceLauncher::SqlCount(
-      std::string("SELECT log_time FROM ") + table + " ORDER BY log_time LIMIT 1 OFFSET ?1", {n});
-}
-
 class DbQueries : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -81,20 +60,19 @@ class DbQueries : public ::testing::Test {
 
   void SetUp() override {
     localPath_ = zel::test::InstallLocalPath(root_.path());
-    DbServiceLauncher::Seed({"--count", "3000", "--computers", "40", "--start",
-                             std::to_string(kStart), "--span", std::to_string(kSpan), "--seed",
-                             "11"});
+    DbServiceLauncher::Seed(DbServiceLauncher::SeedOptions{
+        .count = 3000, .computers = 40, .start = kStart, .span = kSpan, .seed = 11});
     service_ = std::make_unique<DbServiceLauncher>();
   }
 
   uint32_t CountVirus(int64_t start, int64_t end) {
-    Texts t = TextsOf(start);
+    DateTimeTexts t = LocalDateTimeTexts(start);
     uint32_t count = 12345;
     EXPECT_TRUE(dbCountVirus(t.date, t.time, &count, end));
     return count;
   }
   uint32_t CountSpyware(int64_t start, int64_t end) {
-    Texts t = TextsOf(start);
+    DateTimeTexts t = LocalDateTimeTexts(start);
     uint32_t count = 12345;
     EXPECT_TRUE(dbCountSpyware(t.date, t.time, &count, end));
     return count;
@@ -106,8 +84,8 @@ class DbQueries : public ::testing::Test {
 };
 
 TEST_F(DbQueries, VirusCountsAreHalfOpenWindowsThatAddUp) {
-  int64_t a = NthTime("virus_log", 100), b = NthTime("virus_log", 1500),
-          c = NthTime("virus_log", 2900);
+  int64_t a = DbServiceLauncher::NthLogTime("virus_log", 100), b = DbServiceLauncher::NthLogTime("virus_log", 1500),
+          c = DbServiceLauncher::NthLogTime("virus_log", 2900);
   struct Case {
     int64_t start, end;
   } cases[] = {{a, b}, {b, c}, {a, c}, {kStart - 10, kStart + kSpan + 10}, {b, b}, {c, a}};
@@ -127,8 +105,8 @@ TEST_F(DbQueries, VirusCountsAreHalfOpenWindowsThatAddUp) {
 }
 
 TEST_F(DbQueries, SpywareCountsAreClosedWindowsThatAddUp) {
-  int64_t a = NthTime("spyware_log", 200), b = NthTime("spyware_log", 1700),
-          c = NthTime("spyware_log", 2800);
+  int64_t a = DbServiceLauncher::NthLogTime("spyware_log", 200), b = DbServiceLauncher::NthLogTime("spyware_log", 1700),
+          c = DbServiceLauncher::NthLogTime("spyware_log", 2800);
   for (auto [s, e] : std::vector<std::pair<int64_t, int64_t>>{{a, b}, {b, c}, {a, a}}) {
     EXPECT_EQ(CountSpyware(s, e),
               DbServiceLauncher::SqlCount(
@@ -141,8 +119,8 @@ TEST_F(DbQueries, SpywareCountsAreClosedWindowsThatAddUp) {
 }
 
 TEST_F(DbQueries, UniqueSourceCountsAndFailedActions) {
-  int64_t a = NthTime("virus_log", 2990);
-  Texts t = TextsOf(a);
+  int64_t a = DbServiceLauncher::NthLogTime("virus_log", 2990);
+  DateTimeTexts t = LocalDateTimeTexts(a);
   uint32_t count = 0;
   ASSERT_TRUE(dbCountUniqueVirusOnlySrc(t.date, t.time, &count));
   EXPECT_EQ(count, DbServiceLauncher::SqlCount(
@@ -152,7 +130,7 @@ TEST_F(DbQueries, UniqueSourceCountsAndFailedActions) {
                        "SELECT COUNT(DISTINCT computer) FROM spyware_log WHERE log_time >= ?1",
                        {a}));
 
-  int64_t s = NthTime("virus_log", 300), e = NthTime("virus_log", 2000);
+  int64_t s = DbServiceLauncher::NthLogTime("virus_log", 300), e = DbServiceLauncher::NthLogTime("virus_log", 2000);
   ASSERT_TRUE(dbGetActFailedVirusLogCount(&count, s, e));
   EXPECT_EQ(count, DbServiceLauncher::SqlCount(
                        "SELECT COUNT(*) FROM virus_log WHERE log_time >= ?1 AND log_time < ?2"
@@ -174,8 +152,8 @@ TEST_F(DbQueries, UniqueSourceCountsAndFailedActions) {
 }
 
 TEST_F(DbQueries, ExportVirusRecordsParseBackToTheStoredRows) {
-  int64_t a = NthTime("virus_log", 2500);
-  Texts t = TextsOf(a);
+  int64_t a = DbServiceLauncher::NthLogTime("virus_log", 2500);
+  DateTimeTexts t = LocalDateTimeTexts(a);
   std::string answer;
   ASSERT_TRUE(dbExportVirus(&answer, t.date, t.time));
   auto records = Records(answer);
@@ -202,7 +180,7 @@ TEST_F(DbQueries, ExportVirusRecordsParseBackToTheStoredRows) {
 }
 
 TEST_F(DbQueries, FourSpywareSelectorsReturnEachRecordOnce) {
-  int64_t s = NthTime("spyware_log", 500), e = NthTime("spyware_log", 1500);
+  int64_t s = DbServiceLauncher::NthLogTime("spyware_log", 500), e = DbServiceLauncher::NthLogTime("spyware_log", 1500);
   std::set<std::u16string> guids;
   size_t rows = 0;
   uint32_t totals = 0;
@@ -239,7 +217,7 @@ TEST_F(DbQueries, FourSpywareSelectorsReturnEachRecordOnce) {
 }
 
 TEST_F(DbQueries, CccaLogByLogTimeAndByReceiveTime) {
-  int64_t s = NthTime("ccca_log", 100), e = NthTime("ccca_log", 900);
+  int64_t s = DbServiceLauncher::NthLogTime("ccca_log", 100), e = DbServiceLauncher::NthLogTime("ccca_log", 900);
   std::string answer;
   ASSERT_TRUE(dbQueryCCCALogW(&answer, s, e, kTarget, "", 0, 0, 0, 0, false, 1));
   ASSERT_GE(answer.size(), 2u);
@@ -273,9 +251,9 @@ TEST_F(DbQueries, CccaLogByLogTimeAndByReceiveTime) {
 }
 
 TEST_F(DbQueries, ConcurrentRequestsEachGetTheirOwnAnswer) {
-  int64_t a = NthTime("virus_log", 10);
+  int64_t a = DbServiceLauncher::NthLogTime("virus_log", 10);
   std::vector<int64_t> ends;
-  for (int i = 0; i < 8; ++i) ends.push_back(NthTime("virus_log", 300 * (i + 1)));
+  for (int i = 0; i < 8; ++i) ends.push_back(DbServiceLauncher::NthLogTime("virus_log", 300 * (i + 1)));
   std::vector<int64_t> expected;
   for (int64_t e : ends)
     expected.push_back(DbServiceLauncher::SqlCount(
@@ -284,7 +262,7 @@ TEST_F(DbQueries, ConcurrentRequestsEachGetTheirOwnAnswer) {
   std::vector<std::thread> threads;
   for (size_t i = 0; i < ends.size(); ++i) {
     threads.emplace_back([&, i] {
-      Texts t = TextsOf(a);
+      DateTimeTexts t = LocalDateTimeTexts(a);
       for (int k = 0; k < 10; ++k) {
         uint32_t count = 0;
         if (!dbCountVirus(t.date, t.time, &count, ends[i]) || count != expected[i]) ++wrong[i];
