@@ -12,7 +12,8 @@
 namespace {
 
 // Writers keep two plain counters equal; readers must never see them differ.
-// More threads than the lock has reader slots, so slots are shared too.
+// More reader threads than the lock has owned slots, so the shared counter
+// is in use beside the slots.
 // Readers pause between reads so that, on a busy machine, few of them are
 // preempted inside the lock (a writer would wait for each).
 TEST(CZelSRWLock, ReadersNeverSeeAWriterHalfWay) {
@@ -21,7 +22,7 @@ TEST(CZelSRWLock, ReadersNeverSeeAWriterHalfWay) {
   std::atomic<bool> done{false};
   std::atomic<long> torn{0}, reads{0};
   std::vector<std::thread> threads;
-  for (int t = 0; t < 20; ++t)
+  for (int t = 0; t < UTIL::CZelSRWLock::kOwnedSlots + 8; ++t)
     threads.emplace_back([&] {
       while (!done.load()) {
         {
