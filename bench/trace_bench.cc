@@ -15,16 +15,23 @@ namespace {
 using namespace zel::platform;
 
 // Filter on, threshold rank 4 (the map value 65540): level 8 is dropped.
-void BM_TraceFilteredOut(benchmark::State& state) {
+// The machine root and the map are made once for every thread count: a
+// thread that made its own would pull the map from under the others.
+struct FilteredSetup {
+  FilteredSetup() {
+    ResetLevelMapForTesting();
+    WriteLevelMap(LevelFilterValue(4));
+    LevelMapValue();  // map it before timing
+  }
   zel::test::TestRoot root;
-  ResetLevelMapForTesting();
-  WriteLevelMap(LevelFilterValue(4));
-  LevelMapValue();  // map it before timing
+};
+
+void BM_TraceFilteredOut(benchmark::State& state) {
+  static FilteredSetup setup;
   int i = 0;
   for (auto _ : state)
     benchmark::DoNotOptimize(TraceA(8, "src/outbreak/do_process.cc", 120,
                                     "%s - count %d of %s", "zelNO_doProcess", ++i, "virus"));
-  ResetLevelMapForTesting();
 }
 BENCHMARK(BM_TraceFilteredOut)->ThreadRange(1, 2);
 
