@@ -21,6 +21,7 @@
 #include "support/dbsvc_launcher.h"
 #include "support/heap_peak.h"
 #include "support/peers.h"
+#include "support/process_figures.h"
 #include "support/test_root.h"
 
 namespace {
@@ -34,21 +35,6 @@ constexpr int64_t kExportRows = 100000;
 
 int64_t g_exportStart = 0;
 int64_t g_oneRowStart = 0;
-
-// Resident-set figures of this process in bytes ("VmRSS", "VmHWM").
-int64_t StatusBytes(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(line.find(':') + 1)) * 1024;
-  return 0;
-}
-
-// Starts the peak-RSS figure afresh at the current RSS.
-void ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-}
 
 // The window of the count benchmarks: all rows, or one.
 int64_t WindowStart(const benchmark::State& state) {
@@ -97,11 +83,11 @@ void BM_ExportVirus(benchmark::State& state) {
     std::string answer;
     zel::bench::ResetHeapPeak();
     size_t heapBefore = zel::bench::HeapInUse();
-    ResetPeak();
-    int64_t rssBefore = StatusBytes("VmRSS:");
+    zel::test::ResetPeakResident();
+    int64_t rssBefore = zel::test::ResidentBytes();
     if (!dbExportVirus(&answer, t.date, t.time)) state.SkipWithError("export failed");
     double heapPeak = static_cast<double>(zel::bench::HeapPeak() - heapBefore);
-    double rssPeak = static_cast<double>(StatusBytes("VmHWM:") - rssBefore);
+    double rssPeak = static_cast<double>(zel::test::PeakResidentBytes() - rssBefore);
     bytes = answer.size();
     if (bytes > 0) {
       heapRatio = std::max(heapRatio, heapPeak / bytes);

@@ -28,6 +28,7 @@
 #include "support/heap_peak.h"
 #include "support/modem_sim.h"
 #include "support/peers.h"
+#include "support/process_figures.h"
 #include "support/test_root.h"
 #include "zelnotify.h"
 
@@ -137,19 +138,6 @@ int64_t ListFileBytes(int64_t lastAlert) {
   return largest;
 }
 
-int64_t StatusBytes(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(line.find(':') + 1)) * 1024;
-  return 0;
-}
-
-void ResetRssPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-}
-
 void BM_OutbreakCheck(benchmark::State& state) {
   const int64_t lastAlert = LastAlertFor(state.range(0));
   const int64_t detections = WindowCount(lastAlert);
@@ -158,14 +146,14 @@ void BM_OutbreakCheck(benchmark::State& state) {
   for (auto _ : state) {
     zel::bench::ResetHeapPeak();
     size_t heapBefore = zel::bench::HeapInUse();
-    ResetRssPeak();
-    int64_t rssBefore = StatusBytes("VmRSS:");
+    zel::test::ResetPeakResident();
+    int64_t rssBefore = zel::test::ResidentBytes();
     if (!Check(lastAlert)) {
       state.SkipWithError("the alert was not delivered");
       break;
     }
     heapPeak = std::max(heapPeak, static_cast<double>(zel::bench::HeapPeak() - heapBefore));
-    rssPeak = std::max(rssPeak, static_cast<double>(StatusBytes("VmHWM:") - rssBefore));
+    rssPeak = std::max(rssPeak, static_cast<double>(zel::test::PeakResidentBytes() - rssBefore));
     state.PauseTiming();
     RemoveMails();
     DrainSyslog();

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZEL_SANITIZER_ALLOCATOR 1
@@ -56,12 +58,24 @@ std::vector<std::string> OpenFdTargets() {
   return out;
 }
 
-int64_t ResidentBytes() {
+namespace {
+// A "Name:   N kB" figure of /proc/self/status in bytes (0 when absent).
+int64_t StatusBytes(std::string_view key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size())) * 1024;
   return 0;
+}
+}  // namespace
+
+int64_t ResidentBytes() { return StatusBytes("VmRSS:"); }
+
+int64_t PeakResidentBytes() { return StatusBytes("VmHWM:"); }
+
+void ResetPeakResident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
 }
 
 int64_t HeapInUseBytes() {

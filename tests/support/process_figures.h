@@ -21,6 +21,11 @@ std::vector<std::string> OpenFdTargets();
 // VmRSS of /proc/self/status, in bytes.
 int64_t ResidentBytes();
 
+// VmHWM of /proc/self/status (the peak resident set), in bytes, and a fresh
+// start of that peak at the present resident set.
+int64_t PeakResidentBytes();
+void ResetPeakResident();
+
 // Bytes the program allocated and has not freed: the sanitizer allocator's
 // figure under AddressSanitizer or ThreadSanitizer (whose allocator
 // replaces malloc), mallinfo2's in-use bytes otherwise.

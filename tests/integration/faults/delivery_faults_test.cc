@@ -26,17 +26,6 @@
 namespace zel::test {
 namespace {
 
-// The database service of a virus outbreak: ten detections, an empty list.
-FakeAnswer VirusOutbreak(const dbclient::DbRequest& r) {
-  FakeAnswer a;
-  if (r.text.rfind(u"DB_COUNT_VIRUS\t", 0) == 0) {
-    a.messages = {Utf16Le("10")};
-  } else {
-    a.kind = FakeAnswer::kCloseWithoutWriting;
-  }
-  return a;
-}
-
 class DeliveryFault : public FaultFixture {
  protected:
   DeliveryFault() : service_(&VirusOutbreak) { EXPECT_EQ(service_.Start(), 0u); }

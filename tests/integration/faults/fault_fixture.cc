@@ -87,4 +87,14 @@ std::string Utf16Le(std::string_view ascii) {
   return bytes;
 }
 
+FakeAnswer VirusOutbreak(const dbclient::DbRequest& r) {
+  FakeAnswer a;
+  if (r.text.rfind(u"DB_COUNT_VIRUS\t", 0) == 0) {
+    a.messages = {Utf16Le("10")};
+  } else {
+    a.kind = FakeAnswer::kCloseWithoutWriting;
+  }
+  return a;
+}
+
 }  // namespace zel::test

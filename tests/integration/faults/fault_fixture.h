@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/fake_dbservice.h"
 #include "support/logsvc_launcher.h"
 #include "support/test_root.h"
 
@@ -51,5 +52,9 @@ class FaultFixture : public ::testing::Test {
 
 // Little-endian UTF-16 bytes of an ASCII text, as the database service answers.
 std::string Utf16Le(std::string_view ascii);
+
+// A database service in a virus outbreak: ten detections counted, and
+// every other request closed without an answer (an empty list).
+FakeAnswer VirusOutbreak(const dbclient::DbRequest& r);
 
 }  // namespace zel::test

@@ -41,17 +41,6 @@ const std::vector<SmtpFaultCase>& Cases() {
   return cases;
 }
 
-// The database service of a virus outbreak: ten detections, nothing else.
-FakeAnswer VirusOutbreak(const dbclient::DbRequest& r) {
-  FakeAnswer a;
-  if (r.text.rfind(u"DB_COUNT_VIRUS\t", 0) == 0) {
-    a.messages = {Utf16Le("10")};
-  } else {
-    a.kind = FakeAnswer::kCloseWithoutWriting;
-  }
-  return a;
-}
-
 class SmtpFault : public FaultFixture, public ::testing::WithParamInterface<SmtpFaultCase> {};
 
 TEST_P(SmtpFault, UndeliveredMailKeepsTheAlertPending) {
