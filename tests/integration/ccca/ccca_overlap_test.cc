@@ -12,6 +12,7 @@
 #include "integration/ccca/ccca_e2e_fixture.h"
 #include "outbreak/alert_clock.h"
 #include "platform/registry.h"
+#include "support/registry_values.h"
 #include "zelnotify.h"
 
 namespace zel::test {
@@ -30,12 +31,9 @@ constexpr const char* kBom = "\xEF\xBB\xBF";
 int64_t Now() { return kEnd; }
 
 void SetString(const char* name, const std::string& value) {
-  platform::RegSetValueA(kAlertKey, name, platform::kRegSz, value.c_str(),
-                         static_cast<uint32_t>(value.size() + 1));
+  test::SetRegString(kAlertKey, name, value);
 }
-void SetDword(const char* name, uint32_t value) {
-  platform::RegSetValueA(kAlertKey, name, platform::kRegDword, &value, sizeof value);
-}
+void SetDword(const char* name, uint32_t value) { test::SetRegDword(kAlertKey, name, value); }
 
 // Texts counted by how often they arrived.
 using Tally = std::map<std::string, int>;

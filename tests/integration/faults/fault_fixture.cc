@@ -8,6 +8,7 @@
 #include "dbclient/db_queries.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
+#include "support/registry_values.h"
 #include "support/peers.h"
 #include "zelnotify.h"
 
@@ -36,12 +37,11 @@ FaultFixture::~FaultFixture() {
 }
 
 void FaultFixture::SetString(const char* key, const char* name, const std::string& value) {
-  platform::RegSetValueA(key, name, platform::kRegSz, value.c_str(),
-                         static_cast<uint32_t>(value.size() + 1));
+  SetRegString(key, name, value);
 }
 
 void FaultFixture::SetDword(const char* name, uint32_t value) {
-  platform::RegSetValueA(kAlertKey, name, platform::kRegDword, &value, sizeof value);
+  SetRegDword(kAlertKey, name, value);
 }
 
 void FaultFixture::Ini(const char* section, const char* key, const char* value) {

@@ -35,6 +35,7 @@
 #include "common/lifecycle.h"
 #include "notify/transport.h"
 #include "platform/registry.h"
+#include "support/registry_values.h"
 #include "support/dbsvc_launcher.h"
 #include "support/logsvc_launcher.h"
 #include "support/peers.h"
@@ -218,12 +219,9 @@ class LoadTest : public ::testing::Test {
            "Outbreak_Alert_SNMP_Message=ccca ID=CT%t\n";
   }
   void SetString(const char* name, const std::string& value) {
-    platform::RegSetValueA(kAlertKey, name, platform::kRegSz, value.c_str(),
-                           static_cast<uint32_t>(value.size() + 1));
+    test::SetRegString(kAlertKey, name, value);
   }
-  void SetDword(const char* name, uint32_t value) {
-    platform::RegSetValueA(kAlertKey, name, platform::kRegDword, &value, sizeof value);
-  }
+  void SetDword(const char* name, uint32_t value) { test::SetRegDword(kAlertKey, name, value); }
 
   // Drains the syslog socket while the senders run: its queue holds only a
   // few datagrams (net.unix.max_dgram_qlen), and a full queue holds the

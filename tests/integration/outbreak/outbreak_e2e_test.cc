@@ -20,6 +20,7 @@
 #include "platform/codepage.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
+#include "support/registry_values.h"
 #include "support/fake_dbservice.h"
 #include "support/modem_sim.h"
 #include "support/peers.h"
@@ -157,19 +158,10 @@ class OutbreakEndToEnd : public ::testing::Test {
   }
 
   void SetString(const char* key, const char* name, const std::string& value) {
-    platform::RegSetValueA(key, name, platform::kRegSz, value.c_str(),
-                           static_cast<uint32_t>(value.size() + 1));
+    test::SetRegString(key, name, value);
   }
-  void SetDword(const char* name, uint32_t value) {
-    platform::RegSetValueA(kAlertKey, name, platform::kRegDword, &value, sizeof value);
-  }
-  int64_t Dword(const char* name) {
-    uint32_t v = 0, size = sizeof v, type = 0;
-    if (platform::RegQueryValueA(kAlertKey, name, &type, &v, &size) != platform::RegStatus::kOk) {
-      return -1;
-    }
-    return v;
-  }
+  void SetDword(const char* name, uint32_t value) { test::SetRegDword(kAlertKey, name, value); }
+  int64_t Dword(const char* name) { return test::RegDword(kAlertKey, name); }
   void Ini(const char* section, const char* key, const char* value) {
     platform::WritePrivateProfileStringA(section, key, value, (home_ + "zelscan.ini").c_str());
   }

@@ -16,6 +16,7 @@
 #include "outbreak/alert_settings.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
+#include "support/registry_values.h"
 #include "support/dbsvc_launcher.h"
 #include "support/peers.h"
 #include "support/test_root.h"
@@ -69,18 +70,10 @@ class OutbreakRealDb : public ::testing::Test {
   static constexpr char kSpyware[] = "INI_OUTBREAK_ALERT_SPYWARE_SECTION";
 
   void SetString(const char* name, const std::string& value) {
-    platform::RegSetValueA(kAlertKey, name, platform::kRegSz, value.c_str(),
-                           static_cast<uint32_t>(value.size() + 1));
+    test::SetRegString(kAlertKey, name, value);
   }
-  void SetDword(const char* name, uint32_t value) {
-    platform::RegSetValueA(kAlertKey, name, platform::kRegDword, &value, sizeof value);
-  }
-  int64_t Dword(const char* name) {
-    uint32_t v = 0, size = sizeof v, type = 0;
-    if (platform::RegQueryValueA(kAlertKey, name, &type, &v, &size) != platform::RegStatus::kOk)
-      return -1;
-    return v;
-  }
+  void SetDword(const char* name, uint32_t value) { test::SetRegDword(kAlertKey, name, value); }
+  int64_t Dword(const char* name) { return test::RegDword(kAlertKey, name); }
   void Ini(const char* section, const char* key, const char* value) {
     platform::WritePrivateProfileStringA(section, key, value, (home_ + "zelscan.ini").c_str());
   }
