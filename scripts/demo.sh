@@ -174,7 +174,7 @@ echo
 echo "== mail received by the SMTP server"
 for m in "$demo/mail"/*.eml; do
   echo "--- $(basename "$m")"
-  tr -d '\r' < "$m" | head -40
+  sed -n '1,40{s/\r$//;p}' "$m"  # no pipe: a reader that stops early would SIGPIPE the writer
 done
 echo
 echo "== traps received by snmptrapd"
