@@ -13,6 +13,7 @@
 #include "dbclient/send_and_recv.h"
 #include "dbclient/wire.h"
 #include "platform/seqpacket.h"
+#include "platform/win_error.h"
 #include "support/dbsvc_launcher.h"
 #include "support/test_root.h"
 
@@ -45,12 +46,17 @@ class DbServiceBadInput : public ::testing::Test {
     EXPECT_EQ(count, 50u);
   }
 
-  // Sends raw messages to the service, as a client would.
+  // Sends raw messages to the service, as a client would. The service may
+  // refuse and close before the last of them: the rest then meet a closed
+  // connection (ERROR_NO_DATA or ERROR_BROKEN_PIPE) and are not sent.
   void SendRaw(const std::vector<std::string>& messages) {
     SeqPacketConn conn;
     ASSERT_EQ(SeqPacketConn::Connect("DbServerNamePipe", &conn), 0u);
-    for (const std::string& m : messages)
-      ASSERT_EQ(conn.Send(m.data(), m.size(), Deadline::AfterSeconds(5)), 0u);
+    for (const std::string& m : messages) {
+      uint32_t err = conn.Send(m.data(), m.size(), Deadline::AfterSeconds(5));
+      if (err == zel::platform::kWinNoData || err == zel::platform::kWinBrokenPipe) return;
+      ASSERT_EQ(err, 0u);
+    }
   }
 
   bool WaitRefused(int n) {
