@@ -52,21 +52,6 @@ bool Expand(char* tmpl, const Run& run, CCCAExpandKind kind, std::string* out) {
   }
 }
 
-// A temporary file removed when the object goes.
-class TempListing {
- public:
-  explicit TempListing(const char* dir) : path_(zel::platform::CreateTempFile(dir, "ccc")) {}
-  ~TempListing() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  TempListing(const TempListing&) = delete;
-  TempListing& operator=(const TempListing&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 void SendMail(Run& run) {
   CCCAAlertSettings& s = run.settings;
   ZEL_TRACE(68, "%s - Start CCCA outbreak mail process", kProc);
@@ -78,13 +63,14 @@ void SendMail(Run& run) {
   subject.resize(zel::platform::CutAtCharBoundary(subject.data(), subject.size(), kSubjectMaxBytes));
 
   std::string body;
-  std::unique_ptr<TempListing> listing;
+  std::unique_ptr<zel::platform::ScopedTempFile> listing;
   if (!Expand(s.SMTP_Message, run, CCCAExpandKind::kMailBody, &body)) {
     body = s.SMTP_Message;  // as configured: no blank lines, no listing
   } else {
     body += "\r\n\r\n";
     if (s.Message_Option != 0) {
-      listing = std::make_unique<TempListing>(run.tempDir);
+      listing = std::make_unique<zel::platform::ScopedTempFile>(
+          zel::platform::CreateTempFile(run.tempDir, "ccc"));
       WriteCCCAExportFile(run.cache, listing->path().c_str(),
                           static_cast<uint32_t>(s.Message_Option));
       std::string content;

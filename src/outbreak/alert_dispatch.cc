@@ -29,22 +29,6 @@ constexpr uint32_t kEventTypeWarning = 2;
 constexpr int32_t kOutbreakTrapCode = 26;
 constexpr size_t kSubjectBytes = 515;
 
-// Deletes a temporary file when it goes out of scope.
-class TempFile {
- public:
-  explicit TempFile(std::string path) : path_(std::move(path)) {}
-  ~TempFile() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const std::string& path() const { return path_; }
-  bool ok() const { return !path_.empty(); }
-
- private:
-  std::string path_;
-};
-
 // The template expanded for one channel, whole: sized first, expanded once.
 std::string Expand(char* tmpl, int32_t rows, int32_t distinct, int32_t channel) {
   const auto expansion = zel::notify::OutbreakExpansion(rows, distinct, channel);
@@ -112,7 +96,7 @@ bool SendMail(OutbreakAlertSettings* s, const std::string& dir, const std::strin
   ZEL_TRACE(6, "[OutbreakAlertEMail] output option=%d", static_cast<int>(s->listOption));
   std::string body;
   if (s->listOption != 0) {
-    TempFile output(zel::platform::CreateTempFile(dir, "zno"));
+    zel::platform::ScopedTempFile output(zel::platform::CreateTempFile(dir, "zno"));
     if (!output.ok()) TraceNoTempFile(dir);
     if (!output.ok() ||
         !convertFormat(*s, listPath.c_str(), output.path().c_str(), s->listOption & 0xFF, kind)) {
@@ -173,7 +157,7 @@ bool sendNotify(OutbreakAlertSettings* s, const char* startDate, const char* sta
   char dirBuf[260] = {};
   getTempDir(sizeof dirBuf, dirBuf);
   const std::string dir = dirBuf;
-  TempFile listFile(dir.empty() ? std::string()
+  zel::platform::ScopedTempFile listFile(dir.empty() ? std::string()
                                 : zel::platform::CreateTempFile(
                                       dir, kind == kOutbreakSpyware ? "spy" : "zno"));
 

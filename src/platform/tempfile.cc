@@ -60,4 +60,8 @@ std::string PosixMaker::Create(const std::string& dir, const std::string& prefix
   return {};
 }
 
+ScopedTempFile::~ScopedTempFile() {
+  if (!path_.empty()) unlink(path_.c_str());
+}
+
 }  // namespace zel::platform

@@ -10,10 +10,26 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace zel::platform {
 
 std::string CreateTempFile(const std::string& dir, const std::string& prefix);
+
+// A temporary file that is removed when the object goes; an empty path
+// (the file could not be made) removes nothing. One owner, not copyable.
+class ScopedTempFile {
+ public:
+  explicit ScopedTempFile(std::string path) : path_(std::move(path)) {}
+  ~ScopedTempFile();
+  ScopedTempFile(const ScopedTempFile&) = delete;
+  ScopedTempFile& operator=(const ScopedTempFile&) = delete;
+  const std::string& path() const { return path_; }
+  bool ok() const { return !path_.empty(); }
+
+ private:
+  std::string path_;
+};
 
 // Makes the temporary files of CreateTempFile, with its contract.
 // Implementations are safe for concurrent use.
