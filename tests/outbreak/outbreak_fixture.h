@@ -14,24 +14,13 @@
 #include "platform/codepage.h"
 #include "platform/registry.h"
 #include "support/console_support.h"
+#include "support/fake_dbservice.h"
 #include "support/test_root.h"
 
 namespace zel::test {
 
 inline int64_t g_fixedNow = 0;
 inline int64_t FixedNow() { return g_fixedNow; }
-
-// UTF-16LE bytes of a UTF-8 text, as the database service answers.
-inline std::string Utf16Le(const std::string& utf8) {
-  std::u16string wide;
-  platform::ToWide(platform::kCodePageUtf8, utf8, &wide);
-  std::string bytes;
-  for (char16_t c : wide) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
-}
 
 // Seconds since 1970 of a UTC calendar time.
 inline int64_t Utc(int year, int month, int day, int hour, int minute, int second) {

@@ -3,9 +3,17 @@
 #include <algorithm>
 
 #include "dbclient/pipe_server.h"
+#include "dbclient/wire.h"
+#include "platform/codepage.h"
 #include "platform/win_error.h"
 
 namespace zel::test {
+
+std::string Utf16Le(std::string_view utf8) {
+  std::u16string wide;
+  platform::ToWide(platform::kCodePageUtf8, utf8, &wide);
+  return dbclient::Utf16LeBytes(wide, false);
+}
 
 using zel::platform::Deadline;
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "dbclient/service_side.h"
 
 namespace zel::test {
+
+// The UTF-16LE bytes of a UTF-8 text, as the database service answers.
+std::string Utf16Le(std::string_view utf8);
 
 struct FakeAnswer {
   enum Kind {

@@ -78,15 +78,6 @@ std::string FaultFixture::Traces() const {
   return all;
 }
 
-std::string Utf16Le(std::string_view ascii) {
-  std::string bytes;
-  for (char c : ascii) {
-    bytes.push_back(c);
-    bytes.push_back('\0');
-  }
-  return bytes;
-}
-
 FakeAnswer VirusOutbreak(const dbclient::DbRequest& r) {
   FakeAnswer a;
   if (r.text.rfind(u"DB_COUNT_VIRUS\t", 0) == 0) {

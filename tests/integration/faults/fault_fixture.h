@@ -50,9 +50,6 @@ class FaultFixture : public ::testing::Test {
   LogServiceLauncher logService_;
 };
 
-// Little-endian UTF-16 bytes of an ASCII text, as the database service answers.
-std::string Utf16Le(std::string_view ascii);
-
 // A database service in a virus outbreak: ten detections counted, and
 // every other request closed without an answer (an empty list).
 FakeAnswer VirusOutbreak(const dbclient::DbRequest& r);

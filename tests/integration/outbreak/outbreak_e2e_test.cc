@@ -37,17 +37,6 @@ constexpr char kInfoKey[] = "SOFTWARE\\Quillon\\Corvane\\service\\Information";
 int64_t g_now = 0;
 int64_t Now() { return g_now; }
 
-std::string Utf16Le(const std::string& utf8) {
-  std::u16string wide;
-  platform::ToWide(platform::kCodePageUtf8, utf8, &wide);
-  std::string bytes;
-  for (char16_t c : wide) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
-}
-
 std::string Narrow(const std::u16string& wide) {
   std::string out;
   platform::FromWide(platform::kCodePageUtf8, wide, &out);
