@@ -23,36 +23,8 @@ class SystemClock : public CINICacheClock {
   }
 };
 
-// The map key "section:key", built on the stack when it is short so that a
-// fresh hit allocates nothing.
-class CacheKey {
- public:
-  CacheKey(const char* section, const char* key) {
-    std::string_view s = section != nullptr ? section : "";
-    std::string_view k = key != nullptr ? key : "";
-    size_ = s.size() + 1 + k.size();
-    char* out = small_;
-    if (size_ > sizeof small_) {
-      large_.resize(size_);
-      out = large_.data();
-    }
-    memcpy(out, s.data(), s.size());
-    out[s.size()] = ':';
-    memcpy(out + s.size() + 1, k.data(), k.size());
-  }
-  CacheKey(const CacheKey&) = delete;
-  CacheKey& operator=(const CacheKey&) = delete;
-  std::string_view view() const {
-    return size_ > sizeof small_ ? std::string_view(large_) : std::string_view(small_, size_);
-  }
-
- private:
-  char small_[256];
-  size_t size_ = 0;
-  std::string large_;
-};
-
 const char* OrNull(const char* s) { return s != nullptr ? s : "(null)"; }
+std::string_view Text(const char* s) { return s != nullptr ? s : ""; }
 
 }  // namespace
 
@@ -90,20 +62,25 @@ bool CINICache::isFresh(uint32_t entryTick, uint32_t now) const {
 // refresh from the file. `use` turns the cached value into the result,
 // `load` reads the file at the bound path.
 template <typename T, typename Use, typename Load>
-auto CINICache::cachedRead(Map<T>& map, std::string_view key, Use use, Load load) {
+auto CINICache::cachedRead(Map<T>& map, std::string_view section, std::string_view key, Use use,
+                           Load load) {
   {
     const uint32_t now = clock_.ticks();
     std::shared_lock lock(lock_);
-    auto it = map.find(key);
-    if (it != map.end() && isFresh(it->second.tick, now)) return use(it->second.value);
+    if (auto s = map.find(section); s != map.end()) {
+      auto it = s->second.find(key);
+      if (it != s->second.end() && isFresh(it->second.tick, now)) return use(it->second.value);
+    }
   }
   std::unique_lock lock(lock_);
   const uint32_t now = clock_.ticks();
-  auto it = map.find(key);
-  if (it != map.end() && isFresh(it->second.tick, now)) return use(it->second.value);
+  auto s = map.find(section);
+  if (s == map.end()) s = map.emplace(std::string(section), typename Map<T>::mapped_type()).first;
+  auto it = s->second.find(key);
+  if (it != s->second.end() && isFresh(it->second.tick, now)) return use(it->second.value);
   T value = load(path_);
-  if (it == map.end())
-    it = map.emplace(std::string(key), Entry<T>{std::move(value), now}).first;
+  if (it == s->second.end())
+    it = s->second.emplace(std::string(key), Entry<T>{std::move(value), now}).first;
   else
     it->second = Entry<T>{std::move(value), now};
   return use(it->second.value);
@@ -118,9 +95,8 @@ uint32_t CINICache::readINIString(char* buffer, const char* section, const char*
       return zel::platform::GetPrivateProfileStringA(section, key, defaultValue, buffer, size,
                                                      p.c_str());
     }
-    CacheKey k(section, key);
     return cachedRead(
-        strings_, k.view(),
+        strings_, section, key,
         [&](const std::string& v) { return zel::platform::CopyCutToBuffer(v, buffer, size); },
         [&](const std::string& p) {
           return zel::platform::ReadProfileString(section, key, defaultValue, p.c_str());
@@ -139,23 +115,22 @@ int32_t CINICache::readINIInt(const char* section, const char* key, int32_t defa
   };
   try {
     if (bypass == 1) return readFile(path());
-    CacheKey k(section, key);
-    return cachedRead(ints_, k.view(), [](int32_t v) { return v; }, readFile);
+    return cachedRead(ints_, Text(section), Text(key), [](int32_t v) { return v; }, readFile);
   } catch (const std::bad_alloc&) {
     return defaultValue;
   }
 }
 
-void CINICache::forget(std::string_view key, bool wholeSection) {
+void CINICache::forget(std::string_view section, const char* key) {
   std::unique_lock lock(lock_);
   auto erase = [&](auto& map) {
-    if (!wholeSection) {
-      if (auto it = map.find(key); it != map.end()) map.erase(it);
-      return;
+    auto s = map.find(section);
+    if (s == map.end()) return;
+    if (key == nullptr) {
+      map.erase(s);
+    } else if (auto it = s->second.find(std::string_view(key)); it != s->second.end()) {
+      s->second.erase(it);
     }
-    // key is "section:": every entry of the section.
-    for (auto it = map.lower_bound(key); it != map.end() && it->first.starts_with(key);)
-      it = map.erase(it);
   };
   erase(strings_);
   erase(ints_);
@@ -183,10 +158,8 @@ int CINICache::writeINIString(const char* section, const char* key, const char* 
                 "Error: 0x%08x",
                 "CINICache::writeINIString", OrNull(section), OrNull(key), OrNull(value),
                 static_cast<unsigned>(error));
-    // A null key deleted the whole section: its key is "section:", the
-    // prefix of every entry of the section.
-    CacheKey k(section, key);
-    forget(k.view(), key == nullptr);
+    // A null key deleted the whole section.
+    forget(Text(section), key);
   } catch (const std::bad_alloc&) {
     // Nothing cached could be dropped; drop everything rather than serve a stale value.
     std::unique_lock lock(lock_);

@@ -1,4 +1,4 @@
-// CINICache: cached reads of one INI file, keyed by "section:key".
+// CINICache: cached reads of one INI file, keyed by section and key.
 //
 // A read returns the cached value while it is at most the expiry old (30 s
 // unless setINIFile sets another), measured in unsigned 32-bit ticks so
@@ -83,13 +83,17 @@ class CINICache {
     T value;
     uint32_t tick;
   };
+  // Section, then key: a look-up takes both names as they come, without
+  // building a combined key (in which "a:b" + "c" and "a" + "b:c" would
+  // meet), and a section is forgotten as a whole.
   template <typename T>
-  using Map = std::map<std::string, Entry<T>, std::less<>>;
+  using Map = std::map<std::string, std::map<std::string, Entry<T>, std::less<>>, std::less<>>;
 
   bool isFresh(uint32_t entryTick, uint32_t now) const;
   template <typename T, typename Use, typename Load>
-  auto cachedRead(Map<T>& map, std::string_view key, Use use, Load load);
-  void forget(std::string_view key, bool wholeSection);
+  auto cachedRead(Map<T>& map, std::string_view section, std::string_view key, Use use,
+                  Load load);
+  void forget(std::string_view section, const char* key);
 
   const CINICacheClock& clock_;
   std::string path_;

@@ -129,6 +129,18 @@ TEST_F(IniCache, DeletingASectionForgetsItsEntries) {
   EXPECT_EQ(cache_.readINIInt("B", "x", 0, 0), 2);  // still cached
 }
 
+// Names may hold ':' : section "A:B" key "x" and section "A" key "B:x"
+// are two entries, and deleting section "A" leaves "A:B" cached.
+TEST_F(IniCache, NamesWithAColonStayApart) {
+  Rewrite("[A:B]\nx=1\n[A]\nB:x=2\n");
+  EXPECT_EQ(cache_.readINIInt("A:B", "x", 0, 0), 1);
+  EXPECT_EQ(cache_.readINIInt("A", "B:x", 0, 0), 2);
+  Rewrite("[A:B]\nx=5\n[A]\nB:x=6\n");
+  EXPECT_NE(cache_.writeINIString("A", nullptr, nullptr), 0);
+  EXPECT_EQ(cache_.readINIInt("A:B", "x", 0, 0), 1);  // still cached
+  EXPECT_EQ(cache_.readINIInt("A", "B:x", 0, 0), 0);
+}
+
 TEST_F(IniCache, BypassReadsTheFileAndLeavesTheCacheAlone) {
   EXPECT_EQ(cache_.readINIInt(kSec, "ESMTP_Auth", 0, 0), 1);
   EXPECT_EQ(ReadString("ESMTP_Name"), "alice");
