@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,21 +26,31 @@ struct LineFree {
   void operator()(char* p) const { std::free(p); }
 };
 
-// Reads one line into *line without its line end ("\n" or "\r\n");
-// *complete tells whether it had one. False at the end of the file or on a
-// read error.
-bool ReadLine(std::FILE* file, std::string* line, bool* complete) {
-  char* raw = nullptr;
-  size_t cap = 0;
-  ssize_t n = getline(&raw, &cap, file);
-  std::unique_ptr<char, LineFree> owner(raw);
-  if (n < 0) return false;
-  line->assign(raw, static_cast<size_t>(n));
-  *complete = !line->empty() && line->back() == '\n';
-  if (*complete) line->pop_back();
-  if (*complete && !line->empty() && line->back() == '\r') line->pop_back();
-  return true;
-}
+// Reads a file line by line into one buffer that it keeps and grows.
+class LineReader {
+ public:
+  explicit LineReader(std::FILE* file) : file_(file) {}
+  // The next line without its line end ("\n" or "\r\n"), valid until the
+  // next call; *complete tells whether it had one. False at the end of the
+  // file or on a read error.
+  bool Next(std::string_view* line, bool* complete) {
+    char* raw = buffer_.release();
+    ssize_t n = getline(&raw, &capacity_, file_);
+    buffer_.reset(raw);
+    if (n < 0) return false;
+    std::string_view text(raw, static_cast<size_t>(n));
+    *complete = !text.empty() && text.back() == '\n';
+    if (*complete) text.remove_suffix(1);
+    if (*complete && !text.empty() && text.back() == '\r') text.remove_suffix(1);
+    *line = text;
+    return true;
+  }
+
+ private:
+  std::FILE* file_;
+  std::unique_ptr<char, LineFree> buffer_;
+  size_t capacity_ = 0;
+};
 
 // Cuts the line into its columns one after the other.
 class ColumnCursor {
@@ -68,15 +80,19 @@ bool convertFormat(const OutbreakAlertSettings& settings, const char* listPath,
   const size_t actionWidth = kind == kOutbreakSpyware
                                  ? kSpywareActionColumn
                                  : static_cast<size_t>(settings.actionLength) + 1;
-  std::string converted;
-  std::string line;
+  LineReader reader(in.get());
+  std::string_view line;
   bool complete = false;
-  while (ReadLine(in.get(), &line, &complete)) {
+  bool written = true;
+  auto write = [&](std::string_view part) {
+    written = written && std::fwrite(part.data(), 1, part.size(), out.get()) == part.size();
+  };
+  while (written && reader.Next(&line, &complete)) {
     if (line.size() < kComputerColumn) break;
     ColumnCursor cursor(line);
     auto column = [&](uint32_t flag, size_t width) {
       std::string_view part = cursor.Take(width);
-      if ((listOption & flag) != 0) converted.append(part);
+      if ((listOption & flag) != 0) write(part);
     };
     column(kListComputer, kComputerColumn);
     column(kListName, kNameColumn);
@@ -86,17 +102,14 @@ bool convertFormat(const OutbreakAlertSettings& settings, const char* listPath,
       column(kListScanType, kScanTypeColumn);
     }
     std::string_view rest = cursor.Rest();
-    if ((listOption & kListRemainder) != 0) converted.append(rest);
-    converted.append("\r\n");
+    if ((listOption & kListRemainder) != 0) write(rest);
+    write("\r\n");
   }
   if (std::ferror(in.get()) != 0) {
     ZEL_TRACE(5, "[convertFormat] Error occurs when read source tmp file. ferror() = 0x%08X",
               static_cast<unsigned>(std::ferror(in.get())));
   }
-  if (std::fwrite(converted.data(), 1, converted.size(), out.get()) != converted.size()) {
-    return false;
-  }
-  return std::fflush(out.get()) == 0;
+  return written && std::fflush(out.get()) == 0;
 }
 
 void keepMailCopy(const char* path) {
@@ -114,9 +127,10 @@ int countListLines(std::FILE* file) {
   if (file == nullptr) return 0;
   std::rewind(file);
   int lines = 0;
-  std::string line;
+  LineReader reader(file);
+  std::string_view line;
   bool complete = false;
-  while (ReadLine(file, &line, &complete)) {
+  while (reader.Next(&line, &complete)) {
     if (complete) ++lines;
   }
   return lines;
@@ -126,19 +140,32 @@ int countDistinctSources(std::FILE* file, int rows) {
   if (file == nullptr || rows < 1) return 0;
   if (rows == 1) return 1;
   std::rewind(file);
-  std::string line;
+  LineReader reader(file);
+  std::string_view line;
   bool complete = false;
-  if (!ReadLine(file, &line, &complete)) return 0;
-  std::vector<std::string> keys;
-  keys.reserve(static_cast<size_t>(rows));
-  while (keys.size() < static_cast<size_t>(rows) && ReadLine(file, &line, &complete)) {
-    keys.push_back(line.substr(0, kDistinctKeyBytes));
+  if (!reader.Next(&line, &complete)) return 0;
+  // One table of fixed slots, zero-padded, compared whole: no allocation
+  // per row.
+  constexpr size_t kSlot = kDistinctKeyBytes + 1;
+  std::vector<char> table;
+  std::vector<const char*> slots;
+  try {
+    table.assign(static_cast<size_t>(rows) * kSlot, '\0');
+    slots.reserve(static_cast<size_t>(rows));
+  } catch (const std::bad_alloc&) {
+    return 0;
   }
-  if (keys.empty()) return 0;
-  std::sort(keys.begin(), keys.end());
+  while (slots.size() < static_cast<size_t>(rows) && reader.Next(&line, &complete)) {
+    char* slot = table.data() + slots.size() * kSlot;
+    memcpy(slot, line.data(), std::min(line.size(), kDistinctKeyBytes));
+    slots.push_back(slot);
+  }
+  if (slots.empty()) return 0;
+  auto less = [](const char* a, const char* b) { return memcmp(a, b, kSlot) < 0; };
+  std::sort(slots.begin(), slots.end(), less);
   int distinct = 1;
-  for (size_t i = 1; i < keys.size(); ++i) {
-    if (keys[i] != keys[i - 1]) ++distinct;
+  for (size_t i = 1; i < slots.size(); ++i) {
+    if (memcmp(slots[i], slots[i - 1], kSlot) != 0) ++distinct;
   }
   return distinct;
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/console.h"
 #include "outbreak/detection_list.h"
@@ -122,6 +123,40 @@ TEST_F(ListFileTest, RowsAndDistinctComputers) {
   std::string partial = Write("partial.tmp", "header\r\nrow without end");
   FilePtr p(std::fopen(partial.c_str(), "re"));
   EXPECT_EQ(countListLines(p.get()), 1) << "only complete lines count";
+}
+
+// The key is the first 120 bytes of a row, compared whole.
+TEST_F(ListFileTest, DistinctComputersByTheFirst120Bytes) {
+  const std::string a(120, 'a');
+  struct Case {
+    const char* what;
+    std::vector<std::string> rows;
+    int distinct;
+    int askedBeyond = 0;  // rows asked for beyond those in the file
+  } cases[] = {
+      {"differ after byte 120", {a + "x", a + "y"}, 1},
+      {"differ at byte 120", {a.substr(0, 119) + "x", a.substr(0, 119) + "y"}, 2},
+      {"one a prefix of the other", {"PC-1", "PC-1 "}, 2},
+      {"empty rows", {"", "", "PC"}, 2},
+      {"more rows asked than the file has", {"PC-1", "PC-1"}, 1, 3},
+  };
+  for (const Case& c : cases) {
+    std::string list = "header\r\n";
+    for (const std::string& row : c.rows) list += row + "\r\n";
+    std::string path = Write("distinct.tmp", list);
+    FilePtr f(std::fopen(path.c_str(), "re"));
+    int rows = static_cast<int>(c.rows.size()) + c.askedBeyond;
+    EXPECT_EQ(countDistinctSources(f.get(), rows), c.distinct) << c.what;
+  }
+}
+
+TEST_F(ListFileTest, FailedWriteOfTheMailListIsReported) {
+  std::string list = VirusListHeader(40, false);
+  ExportLogVirus(&list, 40, false, Virus("PC-1", "EICAR"));
+  std::string in = Write("list.tmp", list);
+  OutbreakAlertSettings settings;
+  settings.actionLength = 40;
+  EXPECT_FALSE(convertFormat(settings, in.c_str(), "/dev/full", 1 | 2 | 4, kOutbreakVirus));
 }
 
 TEST_F(ListFileTest, MailCopiesOnlyInDebugMode) {
