@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -72,27 +75,53 @@ void WriteRecordFiles(const char* operation, const char* currentName, const char
     rename(current.c_str(), last.c_str());
   }
   // The answer is UTF-16LE; a multi-byte code page may need more bytes than
-  // the answer has, so the conversion sizes its own output.
-  std::u16string wide(answer.size() / 2, u'\0');
-  for (size_t i = 0; i < wide.size(); ++i) {
-    wide[i] = static_cast<char16_t>(static_cast<uint8_t>(answer[2 * i]) |
-                                    static_cast<uint8_t>(answer[2 * i + 1]) << 8);
-  }
+  // the answer has, so the conversion sizes its own output. Converted a
+  // piece at a time (never between the two halves of a pair), so that a
+  // long answer is not held once more as wide text.
+  constexpr size_t kPieceUnits = 65536;
+  const size_t units = answer.size() / 2;
+  std::string content;
+  content.reserve(units + units / 16);
+  std::u16string wide;
   std::string narrow;
-  if (zel::platform::FromWide(zel::platform::kCodePageAnsi, wide, &narrow) != 0) narrow.clear();
+  for (size_t at = 0; at < units;) {
+    size_t n = std::min(kPieceUnits, units - at);
+    wide.resize(n);
+    static_assert(std::endian::native == std::endian::little);  // the answer's order
+    memcpy(wide.data(), answer.data() + 2 * at, 2 * n);
+    if (at + n < units && n > 1 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF)
+      wide.resize(--n);
+    if (zel::platform::FromWide(zel::platform::kCodePageAnsi, wide, &narrow) != 0) {
+      content.clear();
+      break;
+    }
+    AppendCrLf(&content, narrow);
+    at += n;
+  }
   zel::platform::MakeDirs(dir, 0750);
-  zel::platform::AtomicWriteFile(current, ToCrLf(narrow), kRecordFileMode);
+  zel::platform::AtomicWriteFile(current, content, kRecordFileMode);
 }
 
 }  // namespace
 
+void AppendCrLf(std::string* out, std::string_view text) {
+  while (!text.empty()) {
+    size_t lf = text.find('\n');
+    if (lf == std::string_view::npos) {
+      out->append(text);
+      return;
+    }
+    out->append(text.data(), lf);
+    if (out->empty() || out->back() != '\r') out->push_back('\r');
+    out->push_back('\n');
+    text.remove_prefix(lf + 1);
+  }
+}
+
 std::string ToCrLf(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
-    out.push_back(text[i]);
-  }
+  AppendCrLf(&out, text);
   return out;
 }
 

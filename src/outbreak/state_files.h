@@ -35,3 +35,7 @@ void LogSpywareOutbreakEvent(const std::string& answer);
 
 // LF line ends as CR LF; a CR LF already there stays as it is.
 std::string ToCrLf(std::string_view text);
+// The same, appended to *out: an LF at the start of `text` after a CR at
+// the end of *out stays as it is, so a text converted in pieces comes out
+// as if whole.
+void AppendCrLf(std::string* out, std::string_view text);

@@ -8,6 +8,7 @@
 #include "outbreak/alert_settings.h"
 #include "outbreak_fixture.h"
 #include "platform/profile.h"
+#include "support/fake_dbservice.h"
 
 namespace zel::test {
 namespace {
@@ -92,6 +93,26 @@ TEST_F(StateFilesTest, WithoutLocalPathNothingIsWritten) {
   install_.SetLocalPath(nullptr);
   LogOutbreakEvent(Utf16Le("x\n"));
   EXPECT_FALSE(std::filesystem::exists(home() + "Log/Outbreak_Current.log"));
+}
+
+// A long answer is converted in pieces of 65536 units: a pair or a CR LF
+// that falls across two pieces comes out as if the answer were whole.
+TEST_F(StateFilesTest, LongRecordFileIsWrittenAsIfConvertedWhole) {
+  ScopedEnv utf8("LC_ALL", "C.UTF-8");
+  const std::string before(65535, 'a');
+  struct Case {
+    const char* what;
+    std::string answer;    // UTF-8, made UTF-16LE
+    std::string expected;  // in the (UTF-8) ANSI code page
+  } cases[] = {
+      {"pair across the pieces", before + "\xF0\x9F\x98\x80\n", before + "\xF0\x9F\x98\x80\r\n"},
+      {"CR LF across the pieces", before + "\r\nb\n", before + "\r\nb\r\n"},
+      {"LF first in a piece", before + "x\nb", before + "x\r\nb"},
+  };
+  for (const Case& c : cases) {
+    LogOutbreakEvent(Utf16Le(c.answer));
+    EXPECT_EQ(File("Log/Outbreak_Current.log"), c.expected) << c.what;
+  }
 }
 
 TEST(ToCrLfTest, LineEnds) {
