@@ -5,8 +5,8 @@
 //    snmptrapd); wall time, time per detection, and the peak heap and
 //    resident-set growth as multiples of the list file's size;
 //  - the script baseline on the same store and mail server: the sqlite3
-//    program counts the window and exports its records, and curl sends
-//    them as a mail (smtp:// upload).
+//    program counts the window and writes the same fixed-width list, and
+//    curl sends it as a mail (smtp:// upload).
 // Every figure is wall time: most of the work runs in other processes.
 #include <benchmark/benchmark.h>
 
@@ -114,8 +114,19 @@ void DrainSyslog() {
   }
 }
 
+// Where the mail server keeps what it took (SmtpPeer's spool).
+std::string Spool() { return g_peers->root.path() + "/smtp/spool"; }
+
+// The bytes of the mails the server has taken so far.
+double MailBytes() {
+  double bytes = 0;
+  for (auto& e : std::filesystem::directory_iterator(Spool()))
+    if (e.path().extension() == ".eml") bytes += static_cast<double>(e.file_size());
+  return bytes;
+}
+
 void RemoveMails() {
-  for (auto& e : std::filesystem::directory_iterator(g_peers->root.path() + "/smtp"))
+  for (auto& e : std::filesystem::directory_iterator(Spool()))
     if (e.path().extension() == ".eml" || e.path().extension() == ".env")
       std::filesystem::remove(e.path());
 }
@@ -142,7 +153,7 @@ void BM_OutbreakCheck(benchmark::State& state) {
   const int64_t lastAlert = LastAlertFor(state.range(0));
   const int64_t detections = WindowCount(lastAlert);
   const double listBytes = static_cast<double>(ListFileBytes(lastAlert));
-  double heapPeak = 0, rssPeak = 0;
+  double heapPeak = 0, rssPeak = 0, mailBytes = 0;
   for (auto _ : state) {
     zel::bench::ResetHeapPeak();
     size_t heapBefore = zel::bench::HeapInUse();
@@ -155,12 +166,14 @@ void BM_OutbreakCheck(benchmark::State& state) {
     heapPeak = std::max(heapPeak, static_cast<double>(zel::bench::HeapPeak() - heapBefore));
     rssPeak = std::max(rssPeak, static_cast<double>(zel::test::PeakResidentBytes() - rssBefore));
     state.PauseTiming();
+    mailBytes = MailBytes();
     RemoveMails();
     DrainSyslog();
     state.ResumeTiming();
   }
   state.counters["detections"] = static_cast<double>(detections);
   state.counters["list_MB"] = listBytes / 1e6;
+  state.counters["mail_MB"] = mailBytes / 1e6;
   state.counters["heap_peak_x_list"] = listBytes > 0 ? heapPeak / listBytes : 0;
   state.counters["rss_peak_x_list"] = listBytes > 0 ? rssPeak / listBytes : 0;
   state.counters["us_per_detection"] = benchmark::Counter(
@@ -168,8 +181,12 @@ void BM_OutbreakCheck(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// sqlite3 counts the window and exports its records into a file, and curl
-// sends that file as the body of a mail to the same server.
+// sqlite3 counts the window and writes the same mail as the library's: the
+// message, then one fixed-width line per detection with the same columns
+// (computer, name, date, action text, scan type text, then the path),
+// padded and cut by printf and the texts chosen by CASE; curl sends it to
+// the same server. The script leaves out what the library does besides
+// (record files, counts of rows and computers, the other channels).
 void BM_ScriptBaseline(benchmark::State& state) {
   const int64_t lastAlert = LastAlertFor(state.range(0));
   const int64_t detections = WindowCount(lastAlert);
@@ -177,14 +194,30 @@ void BM_ScriptBaseline(benchmark::State& state) {
   std::string list = g_peers->root.path() + "/script-list.txt";
   std::string where = " FROM virus_log WHERE log_time >= " + std::to_string(lastAlert) +
                       " AND log_time < " + std::to_string(g_seededUpTo + 1);
+  const std::string select =
+      "SELECT printf('%-120.120s %-64.64s %-19.19s %-40.40s %-33.33s %s%s%s',"
+      " CASE WHEN domain = '' THEN computer ELSE domain || ' ' || computer END,"
+      " virus_name,"
+      " strftime('%Y-%m-%d %H:%M:%S', log_time, 'unixepoch', 'localtime'),"
+      " CASE WHEN (result_flags & 1) <> 0 THEN CASE action1 WHEN 1 THEN 'Passed'"
+      "   WHEN 2 THEN 'Deleted' WHEN 3 THEN 'Renamed' WHEN 4 THEN 'Quarantined'"
+      "   ELSE 'Unknown result' END"
+      "  WHEN (result_flags & 2) <> 0 THEN CASE action2 WHEN 1 THEN"
+      "   'First action failed, file passed' WHEN 2 THEN 'First action failed, file deleted'"
+      "   WHEN 3 THEN 'First action failed, file renamed' WHEN 4 THEN"
+      "   'First action failed, file quarantined' ELSE 'Unknown result' END"
+      "  ELSE 'Unable to clean file' END,"
+      " CASE scan_type WHEN 0 THEN 'Manual Scan' WHEN 1 THEN 'Real-time Scan'"
+      "  WHEN 2 THEN 'Scheduled Scan' WHEN 3 THEN 'Scan Now' WHEN 4 THEN 'Startup Scan'"
+      "  ELSE '' END,"
+      " folder, file_name, CASE WHEN detail = '' THEN '' ELSE '(' || detail || ')' END)";
+  double mailBytes = 0;
   std::string script =
       "set -e\n"
-      "sqlite3 -readonly '" + db + "' 'SELECT COUNT(*)" + where + ";' >/dev/null\n"
+      "n=$(sqlite3 -readonly '" + db + "' 'SELECT COUNT(*)" + where + ";')\n"
       "{ printf 'From: server@example.org\\r\\nTo: admin@example.org\\r\\n"
-      "Subject: Outbreak\\r\\n\\r\\n'\n"
-      "  sqlite3 -readonly -separator '\t' '" + db + "' 'SELECT computer, domain, scan_type,"
-      " log_time, virus_name, file_name, detail, folder, action1, action2, result_flags" +
-      where + " ORDER BY log_time, id;'\n"
+      "Subject: Outbreak: %s detections\\r\\n\\r\\nFound %s\\r\\n\\r\\n' \"$n\" \"$n\"\n"
+      "  sqlite3 -readonly '" + db + "' \"" + select + where + " ORDER BY log_time, id;\"\n"
       "} >'" + list + "'\n"
       "curl -sS --url smtp://127.0.0.1:" + std::to_string(g_peers->smtp.port()) +
       " --crlf --mail-from server@example.org --mail-rcpt admin@example.org --upload-file '" + list +
@@ -196,10 +229,12 @@ void BM_ScriptBaseline(benchmark::State& state) {
       break;
     }
     state.PauseTiming();
+    mailBytes = MailBytes();
     RemoveMails();
     state.ResumeTiming();
   }
   state.counters["detections"] = static_cast<double>(detections);
+  state.counters["mail_MB"] = mailBytes / 1e6;
   state.counters["us_per_detection"] = benchmark::Counter(
       static_cast<double>(detections) * state.iterations(),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
