@@ -97,7 +97,13 @@ uint32_t CINICache::readINIString(char* buffer, const char* section, const char*
     }
     return cachedRead(
         strings_, section, key,
-        [&](const std::string& v) { return zel::platform::CopyCutToBuffer(v, buffer, size); },
+        [&](const std::string& v) {
+          if (v.size() < size) {  // fits whole: no cut to look for
+            memcpy(buffer, v.c_str(), v.size() + 1);
+            return static_cast<uint32_t>(v.size());
+          }
+          return zel::platform::CopyCutToBuffer(v, buffer, size);
+        },
         [&](const std::string& p) {
           return zel::platform::ReadProfileString(section, key, defaultValue, p.c_str());
         });
