@@ -31,7 +31,7 @@ struct Shared {
         "Subject: Virus outbreak\r\n"
         "MIME-Version: 1.0\r\n"
         "Content-Type: text/plain; charset=utf-8\r\n"
-        "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
+        "Content-Transfer-Encoding: 7bit\r\n\r\n";
     for (const char* p = kBody; *p; ++p) msg += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
     root.WriteFile("/message.eml", msg);
   }

@@ -10,19 +10,78 @@
 
 namespace qx {
 
+namespace {
+
+// Splits a text at its line ends (CRLF, bare CR, bare LF): each call gives
+// the next line without its end, and whether an end followed it. A text
+// that ends with a line end has no empty line after that end.
+class LineSplitter {
+ public:
+  explicit LineSplitter(std::string_view text) : rest_(text) {}
+  bool Next(std::string_view* line, bool* ended) {
+    if (rest_.empty()) return false;
+    const char* p = rest_.data();
+    size_t n = rest_.size(), i = 0;
+    while (i < n && p[i] != '\r' && p[i] != '\n') ++i;
+    *line = rest_.substr(0, i);
+    *ended = i < n;
+    if (i < n) i += p[i] == '\r' && i + 1 < n && p[i + 1] == '\n' ? 2 : 1;
+    rest_.remove_prefix(i);
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// Calls f(line) for every line of a mail body: the lines of `body`, then
+// those of `extra`, each to be ended by CRLF; one empty line when both
+// are empty. The body's last line is ended before the extra text even
+// when the body has no final line end.
+template <typename F>
+void ForEachBodyLine(std::string_view body, std::string_view extra, F f) {
+  bool any = false;
+  for (std::string_view text : {body, extra}) {
+    LineSplitter lines(text);
+    std::string_view line;
+    bool ended;
+    while (lines.Next(&line, &ended)) {
+      f(line);
+      any = true;
+    }
+  }
+  if (!any) f(std::string_view());
+}
+
+bool IsSevenBitLine(std::string_view line) {
+  if (line.size() > 998) return false;
+  for (unsigned char c : line)
+    if (c >= 0x80 || c == 0) return false;
+  return true;
+}
+
+bool IsSevenBitBody(std::string_view body, std::string_view extra) {
+  bool clean = true;
+  ForEachBodyLine(body, extra, [&clean](std::string_view line) {
+    if (clean) clean = IsSevenBitLine(line);
+  });
+  return clean;
+}
+
+constexpr char kSevenBit[] = "7bit";
+constexpr char kQuotedPrintable[] = "quoted-printable";
+
+}  // namespace
+
 std::string NormaliseLineEnds(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 32 + 2);
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r') {
-      out += "\r\n";
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c == '\n') {
-      out += "\r\n";
-    } else {
-      out += c;
-    }
+  LineSplitter lines(text);
+  std::string_view line;
+  bool ended;
+  while (lines.Next(&line, &ended)) {
+    out += line;
+    if (ended) out += "\r\n";
   }
   return out;
 }
@@ -35,34 +94,8 @@ bool IsCharsetToken(std::string_view charset) {
   return true;
 }
 
-namespace {
-
-bool IsUtf8Name(std::string_view charset) {
-  std::string lower;
-  for (char c : charset) lower += char(std::tolower(static_cast<unsigned char>(c)));
-  return lower == "utf-8" || lower == "utf8";
-}
-
-bool IsSevenBitClean(std::string_view crlfText) {
-  size_t lineLen = 0;
-  for (size_t i = 0; i < crlfText.size(); ++i) {
-    unsigned char c = crlfText[i];
-    if (c >= 0x80 || c == 0) return false;
-    if (c == '\r' && i + 1 < crlfText.size() && crlfText[i + 1] == '\n') {
-      lineLen = 0;
-      ++i;
-      continue;
-    }
-    if (++lineLen > 998) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::string TransferEncodingFor(std::string_view charset, std::string_view crlfBody) {
-  if (IsUtf8Name(charset)) return "quoted-printable";
-  return IsSevenBitClean(crlfBody) ? "7bit" : "quoted-printable";
+const char* TransferEncodingFor(std::string_view body) {
+  return IsSevenBitBody(body, {}) ? kSevenBit : kQuotedPrintable;
 }
 
 std::string FormatMailDate(time_t t) {
@@ -136,17 +169,13 @@ std::string BuildMessage(const MailContent& mail) {
   // text can be encoded without guessing. Anything else goes as given.
   if (!IsAscii(subject) && IsValidUtf8(subject)) subject = EncodedWordsUtf8(subject);
 
-  std::string body = NormaliseLineEnds(mail.body);
-  if (!mail.extra.empty()) {
-    if (!body.empty() && body.compare(body.size() - 2, 2, "\r\n") != 0) body += "\r\n";
-    body += NormaliseLineEnds(mail.extra);
-  }
-  if (body.size() < 2 || body.compare(body.size() - 2, 2, "\r\n") != 0) body += "\r\n";
-  std::string encoding = TransferEncodingFor(mail.charset, body);
-  if (encoding == "quoted-printable") body = QuotedPrintableEncode(body);
+  const bool sevenBit = IsSevenBitBody(mail.body, mail.extra);
+  size_t bodySize = 0;
+  ForEachBodyLine(mail.body, mail.extra, [&](std::string_view line) {
+    bodySize += (sevenBit ? line.size() : QuotedPrintableLineSize(line)) + 2;
+  });
 
   std::string out;
-  out.reserve(body.size() + 1024);
   out += HeaderLine("Date", FormatMailDate(mail.date));
   out += HeaderLine("Message-ID", mail.messageId);
   out += HeaderLine("From", FormatMailbox(mail.from));
@@ -154,9 +183,15 @@ std::string BuildMessage(const MailContent& mail) {
   out += HeaderLine("Subject", subject);
   out += "MIME-Version: 1.0\r\n";
   out += "Content-Type: text/plain; charset=" + mail.charset + "\r\n";
-  out += "Content-Transfer-Encoding: " + encoding + "\r\n";
-  out += "\r\n";
-  out += body;
+  out += "Content-Transfer-Encoding: ";
+  out += sevenBit ? kSevenBit : kQuotedPrintable;
+  out += "\r\n\r\n";
+  out.reserve(out.size() + bodySize);
+  ForEachBodyLine(mail.body, mail.extra, [&](std::string_view line) {
+    if (sevenBit) out += line;
+    else AppendQuotedPrintableLine(line, &out);
+    out += "\r\n";
+  });
   return out;
 }
 

@@ -2,6 +2,8 @@
 // To, Subject, MIME-Version, Content-Type, Content-Transfer-Encoding) and
 // the body with CRLF line ends in a transfer encoding fit for it. Pure
 // functions, thread-safe; the caller has checked headers for CR and LF.
+// The body is written straight into the message, line by line, so a large
+// body costs its message and nothing more.
 #pragma once
 
 #include <time.h>
@@ -19,8 +21,9 @@ struct MailContent {
   std::vector<Mailbox> to;
   std::string subject;    // sent as given (an 8-bit UTF-8 subject is encoded)
   std::string charset;    // a MIME token, e.g. "utf-8"
-  std::string body;       // in `charset`, any line ends
-  std::string extra;      // appended on a line of its own when not empty
+  // Views of the caller's texts, which must outlive BuildMessage.
+  std::string_view body;   // in `charset`, any line ends
+  std::string_view extra;  // appended on a line of its own when not empty
   std::string messageId;  // "<unique@domain>"
   time_t date = 0;
 };
@@ -31,10 +34,12 @@ std::string NormaliseLineEnds(std::string_view text);
 // True for a MIME charset token (letters, digits, "-_.:+" ; 1..40 chars).
 bool IsCharsetToken(std::string_view charset);
 
-// "quoted-printable" for UTF-8 (readable for the mostly ASCII alert texts,
-// line structure kept); for other charsets "7bit" when the text is 7-bit
-// with lines of at most 998 bytes, else "quoted-printable".
-std::string TransferEncodingFor(std::string_view charset, std::string_view crlfBody);
+// The transfer encoding BuildMessage gives a body with any line ends:
+// "7bit" when it is 7-bit clean (no byte of 0x80 or above, no NUL, no
+// line longer than 998 bytes), whatever its charset, so that a plain ASCII
+// body goes as it is; otherwise "quoted-printable", which carries any
+// bytes and keeps the line structure readable.
+const char* TransferEncodingFor(std::string_view body);
 
 // "Thu, 13 Feb 2025 10:00:00 +0100": local time, English names.
 std::string FormatMailDate(time_t t);
@@ -46,6 +51,9 @@ std::string NewMessageId(std::string_view domain);
 // where the value allows; ends with CRLF.
 std::string HeaderLine(std::string_view name, std::string_view value);
 
+// The whole message. The body is `mail.body`, then `mail.extra` on a line
+// of its own when not empty, each line ended by CRLF (an empty body is one
+// empty line), in the encoding TransferEncodingFor gives.
 std::string BuildMessage(const MailContent& mail);
 
 }  // namespace qx

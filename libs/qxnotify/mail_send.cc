@@ -60,8 +60,9 @@ int SendMail(const MailArgs& a, const Settings& s) {
   }
   mail.subject = std::string(subject);
   mail.charset = charset;
-  mail.body = std::string(Text(a.body));
-  mail.extra = std::string(Text(a.extra));
+  // Views of the caller's texts: they outlive the send.
+  mail.body = Text(a.body);
+  mail.extra = Text(a.extra);
   mail.date = time(nullptr);
   mail.messageId = NewMessageId(mail.from.address.substr(mail.from.address.rfind('@') + 1));
 

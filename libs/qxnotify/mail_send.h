@@ -29,9 +29,11 @@ struct MailArgs {
 };
 
 // Sends with `settings`: the transport's settings in force, or a copy with
-// one caller's TLS demands. QX_OK, or the status of the first bad argument
-// (QX_ERR_BAD_AUTH_METHOD, QX_ERR_BAD_ARGUMENT, QX_ERR_BAD_HEADER, a
-// sender or recipient status) without connecting, or of the send.
+// one caller's TLS demands. Body and extra text are read in place while
+// the message is built; the message is their only copy. QX_OK, or the
+// status of the first bad argument (QX_ERR_BAD_AUTH_METHOD,
+// QX_ERR_BAD_ARGUMENT, QX_ERR_BAD_HEADER, a sender or recipient status)
+// without connecting, or of the send.
 int SendMail(const MailArgs& args, const Settings& settings);
 
 }  // namespace qx

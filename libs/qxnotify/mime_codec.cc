@@ -34,7 +34,10 @@ std::string Base64Encode(std::string_view in) {
 
 namespace {
 
-void EncodeQpLine(std::string_view line, std::string& out) {
+// The encoder of one line, writing through `put(const char*, size_t)`: the
+// same code sizes a line and appends it, so the two cannot disagree.
+template <typename Put>
+void EncodeQpLine(std::string_view line, Put put) {
   static const char kHex[] = "0123456789ABCDEF";
   constexpr size_t kMaxLine = 76;
   size_t col = 0;
@@ -55,22 +58,32 @@ void EncodeQpLine(std::string_view line, std::string& out) {
     // Keep room for the soft break '=' unless this token ends the line.
     size_t room = last ? kMaxLine : kMaxLine - 1;
     if (col + len > room) {
-      out += "=\r\n";
+      put("=\r\n", 3);
       col = 0;
     }
-    out.append(token, len);
+    put(token, len);
     col += len;
   }
 }
 
 }  // namespace
 
+void AppendQuotedPrintableLine(std::string_view line, std::string* out) {
+  EncodeQpLine(line, [out](const char* p, size_t n) { out->append(p, n); });
+}
+
+size_t QuotedPrintableLineSize(std::string_view line) {
+  size_t size = 0;
+  EncodeQpLine(line, [&size](const char*, size_t n) { size += n; });
+  return size;
+}
+
 std::string QuotedPrintableEncode(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8 + 16);
   while (true) {
     size_t end = text.find("\r\n");
-    EncodeQpLine(text.substr(0, end), out);
+    AppendQuotedPrintableLine(text.substr(0, end), &out);
     if (end == std::string_view::npos) break;
     out += "\r\n";
     text.remove_prefix(end + 2);

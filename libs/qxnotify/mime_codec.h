@@ -15,6 +15,13 @@ std::string Base64Encode(std::string_view in);
 // at the end of a line.
 std::string QuotedPrintableEncode(std::string_view crlfText);
 
+// One line of that encoding, for building a body line by line: `line`
+// holds no CR or LF; its encoded form (soft breaks included, without the
+// hard CRLF that ends it) is appended to *out. QuotedPrintableLineSize is
+// the number of bytes the append adds, so that a caller can reserve once.
+void AppendQuotedPrintableLine(std::string_view line, std::string* out);
+size_t QuotedPrintableLineSize(std::string_view line);
+
 // RFC 2047 "B" encoded words for UTF-8 text, each at most 75 characters,
 // never splitting a character, joined by single spaces.
 std::string EncodedWordsUtf8(std::string_view utf8);

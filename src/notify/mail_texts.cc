@@ -4,12 +4,82 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "common/mbwc.h"
 #include "platform/codepage.h"
 #include "zelshare/zelshare.h"
 
 namespace zel {
+
+namespace {
+
+// Code pages whose bytes below 0x80 are the ASCII characters, with no
+// shift state: ASCII text in them comes back from the UTF-16 round trip
+// unchanged. (ISO-2022-JP is not one: ESC switches its character set.)
+bool IsAsciiCompatible(uint32_t codePage) {
+  switch (codePage) {
+    case platform::kCodePageUtf8:
+    case 20127:  // ASCII
+    case 874: case 1250: case 1251: case 1252: case 1253: case 1254: case 1255: case 1256:
+    case 1257: case 1258:
+    case 932: case 936: case 949: case 950: case 20932: case 51949: case 54936:
+    case 28591: case 28592: case 28605:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsAscii(std::string_view text) {
+  unsigned char any = 0;
+  for (char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+// Well-formed UTF-8 (RFC 3629): no overlong form, no surrogate, nothing
+// above U+10FFFF, no cut sequence. Exactly the texts that UTF-8 to UTF-16
+// and back returns unchanged; any other byte would become U+FFFD.
+bool IsWellFormedUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  while (p < end) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    size_t left = static_cast<size_t>(end - p);
+    if (c >= 0xC2 && c <= 0xDF) {
+      if (left < 2 || !cont(p[1])) return false;
+      p += 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      // E0 needs A0..BF (no overlong), ED needs 80..9F (no surrogate).
+      unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+      if (left < 3 || p[1] < lo || p[1] > hi || !cont(p[2])) return false;
+      p += 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      // F0 needs 90..BF (no overlong), F4 needs 80..8F (up to U+10FFFF).
+      unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+      if (left < 4 || p[1] < lo || p[1] > hi || !cont(p[2]) || !cont(p[3])) return false;
+      p += 4;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// True when the conversion to UTF-8 through UTF-16 would give `text` back
+// byte for byte, so that it can be skipped.
+bool IsItsOwnUtf8Form(std::string_view text) {
+  uint32_t codePage = platform::AnsiCodePage();
+  if (IsAscii(text)) return IsAsciiCompatible(codePage);
+  return codePage == platform::kCodePageUtf8 && IsWellFormedUtf8(text);
+}
+
+}  // namespace
 
 std::string PrepareMailSubject(const char* subject) {
   char buffer[kMailSubjectBufferSize] = {};
@@ -45,6 +115,9 @@ bool PrepareMailBody(const char* body, MailBody* out) {
     return true;
   }
   out->narrow = body;
+  out->charset = "utf-8";
+  // Most bodies are ASCII or already UTF-8: no conversion, no copy.
+  if (IsItsOwnUtf8Form(std::string_view(body, n))) return true;
   // A text the code page cannot convert is sent empty.
   std::u16string wide;
   try {
@@ -53,7 +126,6 @@ bool PrepareMailBody(const char* body, MailBody* out) {
     return false;
   }
   out->utf8.reset(WideToUtf8(wide.c_str()));
-  out->charset = "utf-8";
   return out->utf8 != nullptr;
 }
 

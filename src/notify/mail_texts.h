@@ -29,18 +29,25 @@ struct MailBody {
   const char* narrow = "";
   // The ISO-2022-JP form made on a Japanese system.
   std::unique_ptr<char[]> jis;
-  // The UTF-8 copy made on other systems (null on a Japanese one).
+  // The UTF-8 copy, made only when the UTF-8 form differs from the
+  // caller's text; null on a Japanese system and when the caller's text
+  // is its own UTF-8 form (ASCII, or valid UTF-8 under a UTF-8 code page).
   MallocPtr<char> utf8;
   const char* charset = "utf-8";
-  // What SendEMailEx gets: the UTF-8 copy, or the ISO-2022-JP text.
+  // What SendEMailEx gets: the UTF-8 copy, or else `narrow` (the
+  // ISO-2022-JP text, or the caller's text when it is already UTF-8).
   const char* ForTransport() const { return utf8 ? utf8.get() : narrow; }
 };
 
 // Prepares the body (null: empty) of n bytes: on a Japanese system its
 // ISO-2022-JP form in a buffer of 4n + 1 bytes (the conversion grows the
-// text in place); elsewhere the UTF-8 form, converted through UTF-16 (a
-// text the code page cannot convert becomes empty), and the caller's text
-// itself as the narrow body, without a copy.
+// text in place); elsewhere the caller's text itself as the narrow body,
+// without a copy, and as its UTF-8 form the bytes that the conversion
+// through UTF-16 gives (a byte that is no character of the code page
+// becomes U+FFFD; a text the code page cannot convert becomes empty).
+// That conversion and its copy are skipped when they would give the
+// caller's text back unchanged: ForTransport then returns the caller's
+// text.
 // False when a buffer cannot be had; *out is then incomplete and must not
 // be sent.
 bool PrepareMailBody(const char* body, MailBody* out);

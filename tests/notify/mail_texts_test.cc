@@ -9,7 +9,9 @@
 #include <string>
 
 #include "common/config_caches.h"
+#include "common/mbwc.h"
 #include "notify/mail_settings.h"
+#include "platform/codepage.h"
 #include "support/test_root.h"
 #include "support/transport_check.h"
 
@@ -70,6 +72,53 @@ TEST(MailTexts, BodyCharsetFollowsTheSystemLanguage) {
   MailBody none;
   ASSERT_TRUE(PrepareMailBody(nullptr, &none));
   EXPECT_STREQ(none.ForTransport(), "");
+}
+
+// A text that is its own UTF-8 form goes without conversion or copy; the
+// bytes must be exactly those of the conversion through UTF-16, which
+// every case also runs here.
+TEST(MailTexts, BodyThatIsAlreadyUtf8GoesWithoutACopy) {
+  struct Case {
+    const char* locale;
+    const char* body;
+    bool copied;
+  } cases[] = {
+      {"C.UTF-8", "Found 3 on 2\r\n\tPC-1 = W32/Test\n", false},
+      {"C.UTF-8", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", false},
+      {"C.UTF-8", "\xEF\xBB\xBF" "BOM first", false},
+      {"C.UTF-8", "\xEF\xBF\xBF \xF4\x8F\xBF\xBF \xE0\xA0\x80 \xED\x9F\xBF", false},
+      {"C", "\xC3\xA9", false},
+      // Invalid UTF-8: every bad byte becomes U+FFFD.
+      {"C.UTF-8", "caf\xE9", true},
+      {"C.UTF-8", "overlong \xC0\xAF \xE0\x80\xAF \xF0\x8F\xBF\xBF", true},
+      {"C.UTF-8", "surrogate \xED\xA0\x80", true},
+      {"C.UTF-8", "above U+10FFFF \xF4\x90\x80\x80 \xF5\x80\x80\x80", true},
+      {"C.UTF-8", "cut \xE2\x82", true},
+      {"C.UTF-8", "stray \x80 and \xFF", true},
+      // Other code pages: ASCII is itself where ASCII bytes are ASCII.
+      {"en_US.CP1252", "caf\xE9", true},
+      {"en_US.CP1252", "plain", false},
+      {"en_US.ISO-8859-15", "plain", false},
+      {"zh_CN.GB18030", "plain", false},
+      {"ko_KR.EUC-KR", "plain", false},
+      {"th_TH.CP874", "plain", false},
+      {"en_US.CP037", "EBCDIC", true},  // not ASCII-compatible: converted
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.body);
+    test::ScopedEnv locale("LC_ALL", c.locale);
+    std::u16string wide;
+    MBWC::MBToWString(c.body, wide, platform::kCodePageAnsi, 0, nullptr);
+    MallocPtr<char> converted(WideToUtf8(wide.c_str()));
+    ASSERT_TRUE(converted);
+
+    MailBody body;
+    ASSERT_TRUE(PrepareMailBody(c.body, &body));
+    EXPECT_STREQ(body.ForTransport(), converted.get());
+    EXPECT_EQ(body.utf8 != nullptr, c.copied);
+    EXPECT_EQ(body.narrow, c.body) << "the secure client's text is the caller's";
+    EXPECT_STREQ(body.charset, "utf-8");
+  }
 }
 
 TEST(MailSettings, DefaultsBeforeLoadAndWritesThroughTheCache) {

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "support/test_root.h"
+#include "support/transport_check.h"
 
 extern char** environ;
 
@@ -237,6 +238,13 @@ std::string CapturedMail::Header(std::string_view name, bool* found) const {
 std::string CapturedMail::Body() const {
   size_t headEnd = raw.find("\r\n\r\n");
   return headEnd == std::string::npos ? "" : raw.substr(headEnd + 4);
+}
+
+std::string CapturedMail::DecodedBody() const {
+  std::string encoding = Lower(Header("Content-Transfer-Encoding"));
+  if (encoding == "quoted-printable") return QuotedPrintableDecode(Body());
+  if (encoding == "base64") return Base64Decode(Body());
+  return Body();
 }
 
 SmtpPeer::SmtpPeer(const std::string& dir, const SmtpPeerOptions& o) : spool_(dir + "/spool") {

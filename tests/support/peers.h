@@ -104,6 +104,9 @@ struct CapturedMail {
   // whether it exists; the body after the blank line.
   std::string Header(std::string_view name, bool* found = nullptr) const;
   std::string Body() const;
+  // The body decoded by its Content-Transfer-Encoding (quoted-printable or
+  // base64; 7bit, 8bit or none: as sent).
+  std::string DecodedBody() const;
 };
 
 class SmtpPeer {

@@ -83,7 +83,7 @@ TEST_F(CccaAlertEndToEnd, MailWithTheListing) {
             ("C&C: 3 logs in 2 h " + subjectTail).substr(0, 513))
       << "expanded, the line break a space, cut to 513 bytes";
 
-  auto lines = CrLfLines(QuotedPrintableDecode(m.Body()));
+  auto lines = CrLfLines(m.DecodedBody());
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines[0], "Found 3 callbacks within 2 hours");
   EXPECT_EQ(lines[1], "Check %c");
@@ -114,7 +114,7 @@ TEST_F(CccaAlertEndToEnd, MailWithoutTheListing) {
   CapturedMail m = OnlyMail();
   // The subject is expanded with option 0 too: no "%c" reaches the reader.
   EXPECT_EQ(DecodeEncodedWords(m.Header("Subject")), "C&C outbreak: 3 logs in 2 hours");
-  EXPECT_EQ(CrLfLines(QuotedPrintableDecode(m.Body())),
+  EXPECT_EQ(CrLfLines(m.DecodedBody()),
             (std::vector<std::string>{"3 callbacks", "within 2 hours", ""}));
   EXPECT_EQ(TempFiles(), 0u);
 }
@@ -191,7 +191,7 @@ TEST_F(CccaAlertEndToEnd, WaitingForTheTriggerLog) {
     if (c.body != nullptr) {
       ++mails;
       ASSERT_EQ(smtp_.Mails().size(), mails);
-      EXPECT_EQ(CrLfLines(QuotedPrintableDecode(smtp_.Mails().back().Body())).at(0), c.body);
+      EXPECT_EQ(CrLfLines(smtp_.Mails().back().DecodedBody()).at(0), c.body);
     } else {
       EXPECT_EQ(smtp_.Mails().size(), mails) << "a stopping server sends nothing";
     }

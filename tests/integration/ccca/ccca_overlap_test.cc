@@ -164,7 +164,7 @@ TEST_F(CccaOverlap, EveryAlertArrivesOnce) {
     if (subject.rfind("CCCA mail <", 0) != 0) continue;
     int hours = std::stoi(subject.substr(11));
     int64_t logs = std::min<int64_t>(30, hours * 3600 / 3000 + 1);
-    EXPECT_EQ(CrLfLines(QuotedPrintableDecode(m.Body())).at(0), std::to_string(logs) + " logs")
+    EXPECT_EQ(CrLfLines(m.DecodedBody()).at(0), std::to_string(logs) + " logs")
         << subject;
   }
   EXPECT_EQ(TempFiles(), 0u);

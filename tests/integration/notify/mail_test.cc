@@ -35,9 +35,7 @@ class NodifyByEmailTest : public ::testing::Test {
     EXPECT_EQ(mails.size(), count);
     return mails.empty() ? CapturedMail{} : mails.back();
   }
-  static std::string Body(const CapturedMail& m) {
-    return zel::test::QuotedPrintableDecode(m.Body());
-  }
+  static std::string Body(const CapturedMail& m) { return m.DecodedBody(); }
 
   ScopedEnv lcAll_{"LC_ALL", "C.UTF-8"};
   zel::test::TestRoot root_;

@@ -380,7 +380,7 @@ TEST_F(OutbreakChannels, VirusAlertOnEveryChannelWithTheList) {
 
   CapturedMail m = OnlyMail();
   EXPECT_EQ(DecodeEncodedWords(m.Header("Subject")), "Outbreak: 3 detections on 2 computers");
-  std::string body = QuotedPrintableDecode(m.Body());
+  std::string body = m.DecodedBody();
   auto lines = Lines(body);
   ASSERT_GE(lines.size(), 6u) << body;
   EXPECT_EQ(lines[0], "Found 3 on 2");
@@ -421,7 +421,7 @@ TEST_F(OutbreakChannels, WithoutListTheSubjectIsStillExpanded) {
   Run(&virus, &spyware, 1);
   CapturedMail m = OnlyMail();
   EXPECT_EQ(DecodeEncodedWords(m.Header("Subject")), "Outbreak: 3 detections on 2 computers");
-  EXPECT_EQ(QuotedPrintableDecode(m.Body()).substr(0, 16), "Found 3 on 2\r\n\r\n");
+  EXPECT_EQ(m.DecodedBody().substr(0, 16), "Found 3 on 2\r\n\r\n");
   EXPECT_EQ(Dword("Count_Current"), -1) << "no list, no count";
   EXPECT_EQ(TempFiles(), 0u);
 }
@@ -450,7 +450,7 @@ TEST_F(OutbreakChannels, SpywareMailCarriesItsOwnColumns) {
   CapturedMail m = OnlyMail();
   EXPECT_EQ(m.rcptTo, std::vector<std::string>{"spy@example.org"});
   EXPECT_EQ(DecodeEncodedWords(m.Header("Subject")), "Spyware 2");
-  auto lines = Lines(QuotedPrintableDecode(m.Body()));
+  auto lines = Lines(m.DecodedBody());
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[0], "Spy 2 on 2");
   // The 257-character action column of the spyware list, whole.

@@ -144,7 +144,7 @@ TEST_F(OutbreakRealDb, VirusDetectionsPastTheLimitAlertOnEveryChannel) {
   ASSERT_TRUE(smtp_.WaitForMails(1));
   CapturedMail m = smtp_.Mails()[0];
   EXPECT_EQ(DecodeEncodedWords(m.Header("Subject")), "Virus 7 on " + std::to_string(computers));
-  std::string body = QuotedPrintableDecode(m.Body());
+  std::string body = m.DecodedBody();
   EXPECT_EQ(body.substr(0, body.find("\r\n")), "Found 7 on " + std::to_string(computers));
   size_t lines = 0;
   for (size_t at = 0; (at = body.find("\r\n", at)) != std::string::npos; at += 2) ++lines;

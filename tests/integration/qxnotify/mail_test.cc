@@ -115,6 +115,24 @@ TEST_F(MailTest, LargeBodyAndNonUtf8BytesArriveIntact) {
   EXPECT_TRUE(zel::test::QuotedPrintableDecode(m.Body()) == expected);
 }
 
+// A large ASCII list goes 7bit: the server gets the very bytes, line ends
+// made CRLF, with no encoding to undo; dots, '=' and blanks at line ends
+// included, and lines of the longest length 7bit allows.
+TEST_F(MailTest, LargeAsciiBodyArrivesAsSent) {
+  SmtpPeer peer(Dir("smtp"));
+  std::string body, expected;
+  const std::string longest(998, 'L');
+  for (int i = 0; body.size() < 4 * 1024 * 1024; ++i) {
+    std::string n = std::to_string(i);
+    body += "PC-" + n + "\tW32/Test=" + n + " =41 =\r\n.\n.dot \t\r" + longest + "\n";
+    expected += "PC-" + n + "\tW32/Test=" + n + " =41 =\r\n.\r\n.dot \t\r\n" + longest + "\r\n";
+  }
+  ASSERT_EQ(Send(peer, body.c_str()), QX_OK);
+  CapturedMail m = OnlyMail(peer);
+  EXPECT_EQ(m.Header("Content-Transfer-Encoding"), "7bit");
+  EXPECT_TRUE(m.Body() == expected) << "sizes " << m.Body().size() << " and " << expected.size();
+}
+
 TEST_F(MailTest, AuthenticationMethods) {
   SmtpPeerOptions o;
   o.authUser = "alice";
@@ -318,7 +336,9 @@ TEST_F(MailTest, ExtraTextFollowsTheBody) {
   ASSERT_EQ(SendEMail("127.0.0.1", uint16_t(peer.port()), "s", "a@example.com", "b@example.com",
                       "body", "extra text", "utf-8", nullptr, nullptr),
             QX_OK);
-  EXPECT_EQ(zel::test::QuotedPrintableDecode(OnlyMail(peer).Body()), "body\r\nextra text\r\n");
+  CapturedMail m = OnlyMail(peer);
+  EXPECT_EQ(m.Header("Content-Transfer-Encoding"), "7bit");
+  EXPECT_EQ(m.Body(), "body\r\nextra text\r\n");
 }
 
 TEST_F(MailTest, ManyThreadsAtOnce) {

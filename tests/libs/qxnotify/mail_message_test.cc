@@ -75,12 +75,29 @@ TEST(MailMessage, EncodedWordsStayShortAndWhole) {
   }
 }
 
-TEST(MailMessage, TransferEncodingFitsCharsetAndBody) {
-  EXPECT_EQ(TransferEncodingFor("utf-8", "ascii only\r\n"), "quoted-printable");
-  EXPECT_EQ(TransferEncodingFor("UTF-8", "x\r\n"), "quoted-printable");
-  EXPECT_EQ(TransferEncodingFor("iso-2022-jp", "\x1B$B$3$s\x1B(B\r\n"), "7bit");
-  EXPECT_EQ(TransferEncodingFor("iso-2022-jp", "\xA4\xB3\r\n"), "quoted-printable");
-  EXPECT_EQ(TransferEncodingFor("us-ascii", std::string(999, 'a') + "\r\n"), "quoted-printable");
+TEST(MailMessage, TransferEncodingIsSevenBitForCleanBodiesOfAnyCharset) {
+  struct Case {
+    std::string_view body;
+    const char* encoding;
+  } cases[] = {
+      {"ascii only\n", "7bit"},
+      {"", "7bit"},
+      {"a=b =41 =\r\n", "7bit"},  // '=' is just a character in 7bit
+      {"\x1B$B$3$s\x1B(B\r\n", "7bit"},
+      {"caf\xC3\xA9\n", "quoted-printable"},
+      {"\x7F\x80", "quoted-printable"},
+      {std::string_view("a\0b\n", 4), "quoted-printable"},
+      {"\xA4\xB3\r\n", "quoted-printable"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(TransferEncodingFor(c.body), c.encoding) << c.body;
+
+  // Lines count without their ends, whichever ends they have.
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    std::string longest(998, 'a'), tooLong(999, 'a');
+    EXPECT_STREQ(TransferEncodingFor(longest + end + longest + end), "7bit");
+    EXPECT_STREQ(TransferEncodingFor(longest + end + tooLong), "quoted-printable");
+    EXPECT_STREQ(TransferEncodingFor(tooLong + end + "x"), "quoted-printable");
+  }
 }
 
 TEST(MailMessage, CharsetTokens) {
@@ -145,7 +162,9 @@ class BuildMessageTest : public ::testing::Test {
 };
 
 TEST_F(BuildMessageTest, HeadersInOrder) {
-  std::string msg = BuildMessage(Mail());
+  MailContent m = Mail();
+  m.body = "ligne \xC3\xA9t\xC3\xA9\n";
+  std::string msg = BuildMessage(m);
   std::string head = HeadOf(msg);
   std::string date = "Date: " + FormatMailDate(1739440800) + "\r\n";
   EXPECT_EQ(head, date +
@@ -156,17 +175,76 @@ TEST_F(BuildMessageTest, HeadersInOrder) {
                       "MIME-Version: 1.0\r\n"
                       "Content-Type: text/plain; charset=utf-8\r\n"
                       "Content-Transfer-Encoding: quoted-printable\r\n");
-  EXPECT_EQ(QuotedPrintableDecode(BodyOf(msg)), "line one\r\nline two\r\n.dot line\r\n");
+  EXPECT_EQ(BodyOf(msg), "ligne =C3=A9t=C3=A9\r\n");
 }
 
 TEST_F(BuildMessageTest, ExtraTextAndMissingFinalLineEnd) {
   MailContent m = Mail();
   m.body = "no final line end";
   m.extra = "postscript";
-  EXPECT_EQ(QuotedPrintableDecode(BodyOf(BuildMessage(m))), "no final line end\r\npostscript\r\n");
-  m.body.clear();
-  m.extra.clear();
+  EXPECT_EQ(BodyOf(BuildMessage(m)), "no final line end\r\npostscript\r\n");
+  m.body = "1";
+  EXPECT_EQ(BodyOf(BuildMessage(m)), "1\r\npostscript\r\n");
+  m.body = {};
+  m.extra = {};
   EXPECT_EQ(BodyOf(BuildMessage(m)), "\r\n");
+}
+
+// The body as the message carries it: line ends made CRLF while it is
+// written, the extra text on a line of its own, and 7bit or
+// quoted-printable by its content. The expected bytes come from the
+// straightforward composition (normalise, join, end, encode).
+TEST_F(BuildMessageTest, BodyBytesFollowTheirEncoding) {
+  auto composed = [](std::string_view body, std::string_view extra) {
+    std::string text = NormaliseLineEnds(body);
+    auto endsInCrlf = [&text] { return text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0; };
+    if (!extra.empty()) {
+      if (!text.empty() && !endsInCrlf()) text += "\r\n";
+      text += NormaliseLineEnds(extra);
+    }
+    if (!endsInCrlf()) text += "\r\n";
+    return text;
+  };
+  std::string longLine(999, 'x'), withNul("a\0b", 3);
+  struct Case {
+    std::string_view body, extra;
+    bool sevenBit;
+  } cases[] = {
+      {"line one\nline two\r.dot line\n", "", true},
+      {"bare LF\nbare CR\rCRLF\r\nCR LF pair reversed\n\rend", "", true},
+      {"", "", true},
+      {"\n", "", true},
+      {"\r\r\n\n", "", true},
+      {"no final line end", "postscript", true},
+      {"x", "y", true},  // one-byte body before an extra text
+      {"ends with CR\r", "extra\r\n", true},
+      {"", "only extra", true},
+      {"\n", "\n", true},
+      {"trailing blank \nand tab\t\n", "", true},
+      {"caf\xC3\xA9\n.dot\n", "", false},
+      {"ascii body\n", "extra \xC3\xA9", false},
+      {"caf\xC3\xA9", "x", false},
+      {longLine, "", false},
+      {withNul, "", false},
+      {"trailing blank \xFF \nand tab\t\n= sign\r", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.body) + "|" + std::string(c.extra));
+    MailContent m = Mail();
+    m.body = c.body;
+    m.extra = c.extra;
+    std::string msg = BuildMessage(m);
+    std::string want = composed(c.body, c.extra);
+    if (c.sevenBit) {
+      EXPECT_NE(HeadOf(msg).find("Content-Transfer-Encoding: 7bit\r\n"), std::string::npos);
+      EXPECT_EQ(BodyOf(msg), want);
+    } else {
+      EXPECT_NE(HeadOf(msg).find("Content-Transfer-Encoding: quoted-printable\r\n"),
+                std::string::npos);
+      EXPECT_EQ(BodyOf(msg), QuotedPrintableEncode(want));
+      EXPECT_EQ(QuotedPrintableDecode(BodyOf(msg)), want);
+    }
+  }
 }
 
 TEST_F(BuildMessageTest, Iso2022JpIsSevenBit) {
