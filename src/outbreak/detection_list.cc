@@ -88,11 +88,17 @@ size_t FitBytes(std::string_view text, size_t width) {
                               : zel::platform::CutAtCharBoundary(text.data(), text.size(), width);
 }
 
-// Appends `text` cut or padded to `width`, then one space.
-void AppendColumn(std::string* out, std::string_view text, size_t width) {
+// Appends `text` cut or padded to exactly `width` bytes.
+void AppendFitted(std::string* out, std::string_view text, size_t width) {
   size_t keep = FitBytes(text, width);
   out->append(text.substr(0, keep));
-  out->append(width - keep + 1, ' ');
+  out->append(width - keep, ' ');
+}
+
+// The same, then one space.
+void AppendColumn(std::string* out, std::string_view text, size_t width) {
+  AppendFitted(out, text, width);
+  out->push_back(' ');
 }
 
 // Pads what was appended to *out since `start` to `width` bytes; a longer
@@ -150,12 +156,7 @@ void AppendSpywareLine(std::string* out, const SpywareLogRecord& record, bool sh
   start = out->size();
   out->append(getResourceString(SpywareActionTextId(record.actionResult))).append(" ");
   PadFrom(out, start, 257);
-  if (showScanType) {
-    std::string_view scan = texts.ScanType(record.scanType);
-    size_t keep = FitBytes(scan, 33);
-    out->append(scan.substr(0, keep));
-    out->append(33 - keep, ' ');
-  }
+  if (showScanType) AppendFitted(out, texts.ScanType(record.scanType), 33);
   out->append(kLineEnd);
 }
 

@@ -369,7 +369,10 @@ int ToWide(uint32_t codePage, std::string_view in, std::u16string* out, bool str
     if (!cv.ok()) return kConvInvalidParameter;
     std::u16string wide;
     if (cv.keepsAscii() && IsAscii(in)) {
-      wide.assign(in.begin(), in.end());  // each byte is its own unit
+      // Each byte is its own unit (filled in place: assigning from the
+      // bytes' iterators would build a second copy first).
+      wide.resize(in.size());
+      for (size_t i = 0; i < in.size(); ++i) wide[i] = static_cast<char16_t>(in[i]);
     } else {
       // A byte of input gives at most one unit in the usual code pages, so
       // the text is sized once.
