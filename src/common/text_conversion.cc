@@ -45,7 +45,9 @@ char* WideToUtf8(const char16_t* wide) {
   unsigned char* out = buffer;
   for (size_t i = 0; i < n; ++i) {
     char16_t u = wide[i];
-    if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(wide[i + 1])) {
+    if (u < 0x80) {  // the usual case, first
+      *out++ = static_cast<unsigned char>(u);
+    } else if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(wide[i + 1])) {
       uint32_t cp = 0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
       out = PutCodePoint(cp, out);
       ++i;

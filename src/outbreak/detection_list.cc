@@ -1,7 +1,10 @@
 #include "outbreak/detection_list.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "common/console.h"
 #include "common/trace.h"
@@ -39,30 +42,122 @@ void SkipFields(CCmdProtocol& answer, int count) {
   for (int i = 0; i < count; ++i) answer.Extract();
 }
 
+// cgi_GetMultiByteString of id into a buffer of `size` bytes (at most
+// kActionTextBytes).
 std::string ResourceText(int id, size_t size) {
-  std::string buffer(size, '\0');
-  cgi_GetMultiByteString(id, buffer.data(), static_cast<int>(size));
-  buffer.resize(strnlen(buffer.data(), size));
-  return buffer;
+  char buffer[kActionTextBytes];
+  size = std::min(size, sizeof buffer);
+  buffer[0] = '\0';
+  cgi_GetMultiByteString(id, buffer, static_cast<int>(size));
+  return std::string(buffer, strnlen(buffer, size));
 }
 
-std::string ScanTypeText(int32_t scanType) {
-  if (scanType < 0 || scanType > 4) return std::string();
-  return ResourceText(6490 + scanType, kScanTypeBytes);
-}
+// The resource texts of one list, each converted once: a list of many
+// detections shows the same few texts over and over. Each list has its own,
+// so a change of locale between two checks still shows.
+class ListTexts {
+ public:
+  const std::string& Resource(int id, size_t size) {
+    auto key = std::make_pair(id, size);
+    auto it = texts_.find(key);
+    if (it == texts_.end()) it = texts_.emplace(key, ResourceText(id, size)).first;
+    return it->second;
+  }
+
+  std::string_view ScanType(int32_t scanType) {
+    if (scanType < 0 || scanType > 4) return {};
+    return Resource(6490 + scanType, kScanTypeBytes);
+  }
+
+  std::string_view UnknownComputer() { return Resource(kUnknownComputerText, 121); }
+
+ private:
+  std::map<std::pair<int, size_t>, std::string> texts_;
+};
 
 std::string DateText(int64_t time) {
-  std::string buffer(4096, '\0');
-  _qxGetDateTimeStringA(time, buffer.data(), buffer.size(), kDateTextDateYmd, kDateTextTimeHms);
-  buffer.resize(strnlen(buffer.data(), 19));
-  return buffer;
+  char buffer[4096];
+  buffer[0] = '\0';
+  _qxGetDateTimeStringA(time, buffer, sizeof buffer, kDateTextDateYmd, kDateTextTimeHms);
+  return std::string(buffer, strnlen(buffer, 19));
 }
 
-// Appends `text` cut or padded to `width`, then one space.
+// Bytes of text that fit width, cut at a character boundary.
+size_t FitBytes(std::string_view text, size_t width) {
+  return text.size() <= width ? text.size()
+                              : zel::platform::CutAtCharBoundary(text.data(), text.size(), width);
+}
+
+// Appends `text` cut or padded to exactly `width` bytes.
+void AppendFitted(std::string* out, std::string_view text, size_t width) {
+  size_t keep = FitBytes(text, width);
+  out->append(text.substr(0, keep));
+  out->append(width - keep, ' ');
+}
+
+// The same, then one space.
 void AppendColumn(std::string* out, std::string_view text, size_t width) {
-  std::string field;
-  out->append(padField(field, text, width));
+  AppendFitted(out, text, width);
   out->push_back(' ');
+}
+
+// Pads what was appended to *out since `start` to `width` bytes; a longer
+// text stays whole.
+void PadFrom(std::string* out, size_t start, size_t width) {
+  size_t n = out->size() - start;
+  if (n < width) out->append(width - n, ' ');
+}
+
+void AppendVirusLine(std::string* out, uint32_t actionLength, bool showScanType,
+                     const VirusLogRecord& record, ListTexts& texts) {
+  if (record.computer.empty()) {
+    AppendColumn(out, texts.UnknownComputer(), 120);
+  } else if (record.shownName.empty()) {
+    AppendColumn(out, record.computer, 120);
+  } else {
+    AppendColumn(out, record.shownName + " " + record.computer, 120);
+  }
+  if (record.virusName.size() >= 64) {
+    out->append(record.virusName);
+    out->push_back(' ');
+  } else {
+    AppendColumn(out, record.virusName, 64);
+  }
+  AppendColumn(out, DateText(record.detectionTime), 19);
+  int actionId = VirusActionTextId(record.firstAction, record.secondAction, record.resultFlags,
+                                   record.scanType);
+  AppendColumn(out, texts.Resource(actionId, kActionTextBytes), actionLength);
+  if (showScanType) AppendColumn(out, texts.ScanType(record.scanType), 33);
+  out->append(record.folder);
+  out->append(record.fileName);
+  if (!record.detail.empty()) out->append("(").append(record.detail).append(")");
+  out->append(kLineEnd);
+}
+
+void AppendSpywareLine(std::string* out, const SpywareLogRecord& record, bool showScanType,
+                       ListTexts& texts) {
+  ZEL_TRACE(5, "[ExportLogSpyware] szComputerName [%s], szSpywareName [%s], nScanType [%d]",
+            record.computer.c_str(), record.spywareName.c_str(), record.scanType);
+  size_t start = out->size();
+  out->append(record.shownName).append(" ");
+  if (record.computer.empty()) {
+    out->append(texts.UnknownComputer());
+  } else {
+    out->append(record.computer);
+  }
+  out->append(" ");
+  PadFrom(out, start, 121);
+  start = out->size();
+  out->append(record.spywareName).append(" ");
+  PadFrom(out, start, 65);
+  start = out->size();
+  out->append(DateText(record.detectionTime)).append(" ");
+  PadFrom(out, start, 20);
+  start = out->size();
+  out->append(getResourceString(SpywareActionTextId(record.actionResult))).append(" ");
+  PadFrom(out, start, 257);
+  if (showScanType) AppendFitted(out, texts.ScanType(record.scanType), 33);
+  out->append(kLineEnd);
 }
 
 }  // namespace
@@ -100,9 +195,7 @@ SpywareLogRecord ParseSpywareRecord(CCmdProtocol& answer) {
 }
 
 std::string& padField(std::string& dest, std::string_view text, size_t width) {
-  size_t keep = text.size() <= width
-                    ? text.size()
-                    : zel::platform::CutAtCharBoundary(text.data(), text.size(), width);
+  size_t keep = FitBytes(text, width);
   dest.assign(text.substr(0, keep));
   dest.append(width - keep, ' ');
   return dest;
@@ -197,48 +290,13 @@ std::string SpywareListHeader(bool showScanType) {
 
 void ExportLogVirus(std::string* out, uint32_t actionLength, bool showScanType,
                     const VirusLogRecord& record) {
-  std::string computer;
-  if (record.computer.empty()) {
-    computer = ResourceText(kUnknownComputerText, 121);
-  } else if (record.shownName.empty()) {
-    computer = record.computer;
-  } else {
-    computer = record.shownName + " " + record.computer;
-  }
-  AppendColumn(out, computer, 120);
-  if (record.virusName.size() >= 64) {
-    out->append(record.virusName);
-    out->push_back(' ');
-  } else {
-    AppendColumn(out, record.virusName, 64);
-  }
-  AppendColumn(out, DateText(record.detectionTime), 19);
-  int actionId = VirusActionTextId(record.firstAction, record.secondAction, record.resultFlags,
-                                   record.scanType);
-  AppendColumn(out, ResourceText(actionId, kActionTextBytes), actionLength);
-  if (showScanType) AppendColumn(out, ScanTypeText(record.scanType), 33);
-  out->append(record.folder);
-  out->append(record.fileName);
-  if (!record.detail.empty()) out->append("(" + record.detail + ")");
-  out->append(kLineEnd);
+  ListTexts texts;
+  AppendVirusLine(out, actionLength, showScanType, record, texts);
 }
 
 void ExportLogSpyware(std::string* out, const SpywareLogRecord& record, bool showScanType) {
-  ZEL_TRACE(5, "[ExportLogSpyware] szComputerName [%s], szSpywareName [%s], nScanType [%d]",
-            record.computer.c_str(), record.spywareName.c_str(), record.scanType);
-  std::string computer = record.computer.empty() ? ResourceText(kUnknownComputerText, 121)
-                                                 : record.computer;
-  out->append(PadToWidth(record.shownName + " " + computer + " ", 121));
-  out->append(PadToWidth(record.spywareName + " ", 65));
-  out->append(PadToWidth(DateText(record.detectionTime) + " ", 20));
-  out->append(PadToWidth(std::string(getResourceString(SpywareActionTextId(record.actionResult))) +
-                             " ",
-                         257));
-  if (showScanType) {
-    std::string scan;
-    out->append(padField(scan, ScanTypeText(record.scanType), 33));
-  }
-  out->append(kLineEnd);
+  ListTexts texts;
+  AppendSpywareLine(out, record, showScanType, texts);
 }
 
 bool CSVLogVirus(std::string* out, const char* startDate, const char* startTime, bool actFailed,
@@ -255,9 +313,10 @@ bool CSVLogVirus(std::string* out, const char* startDate, const char* startTime,
   LogOutbreakEvent(answer);
   CCmdProtocol reader(answer.data(), static_cast<int>(answer.size()));
   reader.SetSeparator(u"\t\n");
+  ListTexts texts;
   for (VirusLogRecord r = ParseVirusRecord(reader); r.detectionTime != 0;
        r = ParseVirusRecord(reader)) {
-    ExportLogVirus(out, width, showScanType, r);
+    AppendVirusLine(out, width, showScanType, r, texts);
   }
   return true;
 }
@@ -290,11 +349,12 @@ bool CSVLogSpyware(std::string* out, int64_t windowStart, int64_t windowEnd, boo
   LogSpywareOutbreakEvent(joined);
   CCmdProtocol reader(joined.data(), static_cast<int>(joined.size()));
   reader.SetSeparator(u"\t\n");
+  ListTexts texts;
   for (SpywareLogRecord r = ParseSpywareRecord(reader); r.detectionTime != 0;
        r = ParseSpywareRecord(reader)) {
     ZEL_TRACE(8, "[CSVLogSpyware] szComputerName [%s], szSpywareName [%s], nScanType [%d]",
               r.computer.c_str(), r.spywareName.c_str(), r.scanType);
-    ExportLogSpyware(out, r, showScanType);
+    AppendSpywareLine(out, r, showScanType, texts);
   }
   return true;
 }

@@ -10,6 +10,7 @@
 // showScanType); a longer text is written whole.
 //
 // Texts are in the ANSI code page; a cut falls on a character boundary.
+// A list fetches each resource text once, when its first line needs it.
 // Called on the outbreak check's thread; nothing throws but bad_alloc.
 #pragma once
 

@@ -6,8 +6,12 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cstring>
 #include <new>
+#include <vector>
+
 
 namespace zel::platform {
 namespace {
@@ -74,35 +78,215 @@ uint32_t CodePageOfLocale(const std::string& locale) {
 
 uint32_t Resolve(uint32_t codePage) { return codePage == kCodePageAnsi ? AnsiCodePage() : codePage; }
 
-class Iconv {
+// Iconv descriptors, kept per thread. Each thread keeps the descriptors it
+// has opened, one per code set and direction (code set to UTF-16LE, or
+// UTF-16LE to code set), up to kMaxDescriptors (the least recently used is
+// closed beyond that), and closes them when it ends. A descriptor is never
+// handed to another thread, so nothing here takes a lock. A conversion run
+// while the thread's storage is being torn down opens a descriptor of its
+// own.
+//
+// When a descriptor is opened it is probed once: it "keeps ASCII" when each
+// of the 128 7-bit characters, alone and all in one run, converts to itself
+// (one byte <-> one UTF-16LE unit) with no byte-order mark and no shift
+// sequence around it. 7-bit text in such a code set is widened or narrowed
+// without iconv, with the same result.
+namespace iconv_cache {
+
+enum class Direction { kToWide, kFromWide };
+
+// A descriptor of the calling thread, set to its initial shift state, for
+// the length of one conversion. Leases on one thread must not be nested.
+// The constructor may throw std::bad_alloc.
+class Lease {
  public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
+  Lease(Direction direction, const std::string& codeset);
+  ~Lease();
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+  // False when iconv does not know the code set (nothing is cached then).
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
   iconv_t get() const { return cd_; }
+  bool keepsAscii() const { return keepsAscii_; }
 
  private:
-  iconv_t cd_;
+  iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+  bool keepsAscii_ = false;
+  bool owned_ = false;  // a one-off descriptor, closed with the lease
 };
+
+constexpr char kWide[] = "UTF-16LE";
+// Enough for every code page a process uses; the least recently used
+// descriptor is closed to make room beyond it.
+constexpr size_t kMaxDescriptors = 16;
+
+bool Failed(iconv_t cd) { return cd == reinterpret_cast<iconv_t>(-1); }
+
+iconv_t Open(Direction direction, const std::string& codeset) {
+  return direction == Direction::kToWide ? iconv_open(kWide, codeset.c_str())
+                                         : iconv_open(codeset.c_str(), kWide);
+}
+
+// The 7-bit characters first .. first + count - 1 as bytes, or as UTF-16LE.
+std::string AsciiRun(unsigned first, unsigned count, bool wide) {
+  std::string s;
+  for (unsigned c = first; c < first + count; ++c) {
+    s.push_back(static_cast<char>(c));
+    if (wide) s.push_back('\0');
+  }
+  return s;
+}
+
+// Converts all of `in` from the initial shift state back to it; false on
+// any error or when the output would not fit a small buffer.
+bool ConvertWhole(iconv_t cd, const std::string& in, std::string* out) {
+  char buf[1024];
+  char* src = const_cast<char*>(in.data());
+  size_t left = in.size();
+  char* dst = buf;
+  size_t room = sizeof buf;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &src, &left, &dst, &room) == static_cast<size_t>(-1) || left != 0) return false;
+  if (iconv(cd, nullptr, nullptr, &dst, &room) == static_cast<size_t>(-1)) return false;
+  out->assign(buf, static_cast<size_t>(dst - buf));
+  return true;
+}
+
+// Whether 7-bit text passes through cd unchanged (see above). Each
+// character alone as well as the whole run: a character that only starts
+// a sequence (an escape, a shift) fails or changes alone.
+bool ProbeKeepsAscii(iconv_t cd, Direction direction) {
+  const bool wideIn = direction == Direction::kFromWide;
+  auto same = [&](unsigned first, unsigned count) {
+    std::string out;
+    return ConvertWhole(cd, AsciiRun(first, count, wideIn), &out) &&
+           out == AsciiRun(first, count, !wideIn);
+  };
+  if (!same(0, 128)) return false;
+  for (unsigned c = 0; c < 128; ++c)
+    if (!same(c, 1)) return false;
+  return true;
+}
+
+struct Entry {
+  Direction direction;
+  std::string codeset;
+  iconv_t cd;
+  bool keepsAscii;
+};
+
+// Set once the thread's descriptors are gone (a conversion from a later
+// thread_local destructor then opens its own). Trivially destructible, so
+// it stays readable to the end of the thread.
+thread_local bool t_descriptorsGone = false;
+
+class ThreadDescriptors {
+ public:
+  ThreadDescriptors() = default;
+  ThreadDescriptors(const ThreadDescriptors&) = delete;
+  ThreadDescriptors& operator=(const ThreadDescriptors&) = delete;
+  ~ThreadDescriptors() {
+    for (const Entry& e : entries_) iconv_close(e.cd);
+    t_descriptorsGone = true;
+  }
+
+  // The entry for the pair, moved to the front; null when none is open.
+  const Entry* Find(Direction direction, const std::string& codeset) {
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+      return e.direction == direction && e.codeset == codeset;
+    });
+    if (it == entries_.end()) return nullptr;
+    std::rotate(entries_.begin(), it, it + 1);
+    return &entries_.front();
+  }
+
+  // Takes cd (closing it if this throws) and puts it at the front.
+  const Entry* Add(Direction direction, const std::string& codeset, iconv_t cd) {
+    try {
+      Entry e{direction, codeset, cd, ProbeKeepsAscii(cd, direction)};
+      if (entries_.size() >= kMaxDescriptors) {
+        iconv_close(entries_.back().cd);
+        entries_.pop_back();
+      }
+      entries_.insert(entries_.begin(), std::move(e));
+    } catch (...) {
+      iconv_close(cd);
+      throw;
+    }
+    return &entries_.front();
+  }
+
+ private:
+  std::vector<Entry> entries_;  // most recently used first
+};
+
+ThreadDescriptors* Descriptors() {
+  if (t_descriptorsGone) return nullptr;
+  thread_local ThreadDescriptors descriptors;
+  return &descriptors;
+}
+
+Lease::Lease(Direction direction, const std::string& codeset) {
+  ThreadDescriptors* cache = Descriptors();
+  if (cache == nullptr) {
+    cd_ = Open(direction, codeset);
+    owned_ = !Failed(cd_);
+    return;  // a fresh descriptor is in its initial state
+  }
+  const Entry* entry = cache->Find(direction, codeset);
+  if (entry == nullptr) {
+    iconv_t cd = Open(direction, codeset);
+    if (Failed(cd)) return;
+    entry = cache->Add(direction, codeset, cd);
+  }
+  cd_ = entry->cd;
+  keepsAscii_ = entry->keepsAscii;
+  // The last conversion may have stopped inside a shift (a refused
+  // character in a JIS run).
+  iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+}
+
+Lease::~Lease() {
+  if (owned_) iconv_close(cd_);
+}
+
+}  // namespace iconv_cache
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+bool IsAscii(std::string_view s) {
+  unsigned char any = 0;
+  for (char c : s) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+bool IsAscii(std::u16string_view s) {
+  char16_t any = 0;
+  for (char16_t u : s) any |= u;
+  return any < 0x80;
+}
 
 // Output of iconv appended as it comes: bytes as they are, or UTF-16LE
 // bytes as units (iconv writes whole characters, so pieces are even).
 void AppendOut(std::string* out, const char* bytes, size_t n) { out->append(bytes, n); }
 void AppendOut(std::u16string* out, const char* bytes, size_t n) {
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-  for (size_t i = 0; i + 1 < n; i += 2)
-    out->push_back(static_cast<char16_t>(b[i] | (b[i + 1] << 8)));
+  size_t at = out->size();
+  out->resize(at + n / 2);
+  if constexpr (kLittleEndian) {
+    std::memcpy(out->data() + at, bytes, n / 2 * 2);
+  } else {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i + 1 < n; i += 2)
+      (*out)[at + i / 2] = static_cast<char16_t>(b[i] | (b[i + 1] << 8));
+  }
 }
 
 // Runs iconv over `in`; on an invalid or unconvertible input unit calls
 // onBad(consumedSoFar) which returns how many input bytes to skip (0 = fail)
 // and appends any replacement to the output itself.
 template <typename Out, typename OnBad>
-int Run(Iconv& cv, const char* in, size_t inLen, Out* out, size_t unit, OnBad onBad) {
+int Run(iconv_cache::Lease& cv, const char* in, size_t inLen, Out* out, size_t unit, OnBad onBad) {
   out->clear();
   char buf[4096];
   char* src = const_cast<char*>(in);
@@ -180,20 +364,26 @@ uint16_t SystemLanguageId() {
 }
 
 int ToWide(uint32_t codePage, std::string_view in, std::u16string* out, bool strict) {
-  std::string name = CodesetName(codePage);
-  Iconv cv("UTF-16LE", name.c_str());
-  if (!cv.ok()) return kConvInvalidParameter;
-  std::u16string wide;
   try {
-    // Converted straight into units; a byte of input gives at most one
-    // unit in the usual code pages, so the text is sized once.
-    wide.reserve(in.size());
-    int rc = Run(cv, in.data(), in.size(), &wide, 1, [&](size_t, std::u16string* o) -> size_t {
-      if (strict) return 0;
-      o->push_back(u'\uFFFD');
-      return 1;
-    });
-    if (rc != kConvOk) return rc;
+    iconv_cache::Lease cv(iconv_cache::Direction::kToWide, CodesetName(codePage));
+    if (!cv.ok()) return kConvInvalidParameter;
+    std::u16string wide;
+    if (cv.keepsAscii() && IsAscii(in)) {
+      // Each byte is its own unit (filled in place: assigning from the
+      // bytes' iterators would build a second copy first).
+      wide.resize(in.size());
+      for (size_t i = 0; i < in.size(); ++i) wide[i] = static_cast<char16_t>(in[i]);
+    } else {
+      // A byte of input gives at most one unit in the usual code pages, so
+      // the text is sized once.
+      wide.reserve(in.size());
+      int rc = Run(cv, in.data(), in.size(), &wide, 1, [&](size_t, std::u16string* o) -> size_t {
+        if (strict) return 0;
+        o->push_back(u'\uFFFD');
+        return 1;
+      });
+      if (rc != kConvOk) return rc;
+    }
     *out = std::move(wide);
   } catch (const std::bad_alloc&) {
     return kConvNoMemory;
@@ -203,27 +393,37 @@ int ToWide(uint32_t codePage, std::string_view in, std::u16string* out, bool str
 
 int FromWide(uint32_t codePage, std::u16string_view in, std::string* out, bool strict,
              char defaultChar) {
-  std::string name = CodesetName(codePage);
-  Iconv cv(name.c_str(), "UTF-16LE");
-  if (!cv.ok()) return kConvInvalidParameter;
   try {
-    std::string le(in.size() * 2, '\0');
-    for (size_t i = 0; i < in.size(); ++i) {
-      le[2 * i] = static_cast<char>(in[i] & 0xFF);
-      le[2 * i + 1] = static_cast<char>(in[i] >> 8);
-    }
+    iconv_cache::Lease cv(iconv_cache::Direction::kFromWide, CodesetName(codePage));
+    if (!cv.ok()) return kConvInvalidParameter;
     std::string result;
-    int rc = Run(cv, le.data(), le.size(), &result, 2, [&](size_t at, std::string* o) -> size_t {
-      if (strict) return 0;
-      o->push_back(defaultChar);
-      // A surrogate pair that cannot be held is one character: skip both units.
-      size_t unitIndex = at / 2;
-      if (unitIndex + 1 < in.size() && in[unitIndex] >= 0xD800 && in[unitIndex] <= 0xDBFF &&
-          in[unitIndex + 1] >= 0xDC00 && in[unitIndex + 1] <= 0xDFFF)
-        return 4;
-      return 2;
-    });
-    if (rc != kConvOk) return rc;
+    if (cv.keepsAscii() && IsAscii(in)) {
+      result.resize(in.size());
+      for (size_t i = 0; i < in.size(); ++i) result[i] = static_cast<char>(in[i]);
+    } else {
+      // char16_t storage is UTF-16LE already on a little-endian machine.
+      std::string le;
+      const char* bytes = reinterpret_cast<const char*>(in.data());
+      if constexpr (!kLittleEndian) {
+        le.resize(in.size() * 2);
+        for (size_t i = 0; i < in.size(); ++i) {
+          le[2 * i] = static_cast<char>(in[i] & 0xFF);
+          le[2 * i + 1] = static_cast<char>(in[i] >> 8);
+        }
+        bytes = le.data();
+      }
+      int rc = Run(cv, bytes, in.size() * 2, &result, 2, [&](size_t at, std::string* o) -> size_t {
+        if (strict) return 0;
+        o->push_back(defaultChar);
+        // A surrogate pair that cannot be held is one character: skip both units.
+        size_t unitIndex = at / 2;
+        if (unitIndex + 1 < in.size() && in[unitIndex] >= 0xD800 && in[unitIndex] <= 0xDBFF &&
+            in[unitIndex + 1] >= 0xDC00 && in[unitIndex + 1] <= 0xDFFF)
+          return 4;
+        return 2;
+      });
+      if (rc != kConvOk) return rc;
+    }
     *out = std::move(result);
   } catch (const std::bad_alloc&) {
     return kConvNoMemory;

@@ -5,8 +5,10 @@
 // Code page numbers are the Windows ones: 0 = the ANSI code page,
 // 65001 = UTF-8, 1252, 932 (CP932, not SHIFT_JIS), 50220 = ISO-2022-JP,
 // 1200 = UTF-16LE. Wide text is UTF-16LE in std::u16string.
-// Every function is thread-safe (iconv descriptors are per call) and reads
-// the environment on each call, so a test may switch locales between calls.
+// Every function is thread-safe: each thread keeps its own iconv
+// descriptors, and 7-bit text in a code page that holds ASCII as itself is
+// widened or narrowed without iconv. The environment is read on each call,
+// so a test may switch locales between calls.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -191,6 +194,68 @@ TEST_F(DetectionListTest, FailedVirusQueryLeavesTheHeaderOnly) {
   EXPECT_FALSE(CSVLogVirus(&list, "20261213", "000000", false, 0, 0, false, &width));
   EXPECT_EQ(width, 50u);
   EXPECT_EQ(list, VirusListHeader(50, false));
+}
+
+// Whole lists through the query: each line as ExportLogVirus or
+// ExportLogSpyware writes it alone, whatever texts the lines before it
+// showed (the list fetches each resource text once).
+TEST_F(DetectionListTest, ListLinesMatchSingleLines) {
+  const int64_t t = Utc(2026, 12, 13, 9, 0, 0);
+  struct Kind {
+    int a1, a2, r, scanType;
+  } kinds[] = {{1, 0, 1, 1}, {0, 2, 2, 0}, {4, 0, 2, 2}, {0, 3, 0, 4},
+               {25, 0, 0, 3}, {1, 0, 1, 0}, {0, 4, 4, 9}};
+  std::string virusAnswer, spywareAnswer;
+  for (int i = 0; i < 14; ++i) {
+    const Kind& k = kinds[i % 7];
+    std::string computer = i % 3 == 0 ? "" : "PC-" + std::to_string(i);
+    virusAnswer += VirusRecord(computer, "", k.scanType, t + i, "EICAR", "f.com", "", "/d/", k.a1,
+                               k.a2, k.r);
+    spywareAnswer += SpywareRecord(t + i, computer, "Adware", k.scanType, 1 << (i % 7), "");
+  }
+  std::filesystem::create_directories(home() + "temp");
+  std::atomic<int> files{0};
+  FakeDbService service([&](const dbclient::DbRequest& request) {
+    FakeAnswer a;
+    if (request.text.rfind(u"DB_EXPORT_VIRUS", 0) == 0) {
+      a.messages = {Utf16Le(virusAnswer)};
+    } else {
+      // The spyware list comes in a result file; the first selector has it all.
+      int n = files++;
+      std::string path = home() + "temp/result" + std::to_string(n) + ".dat";
+      std::string content = n == 0 ? Utf16Le(spywareAnswer) : std::string();
+      FILE* f = std::fopen(path.c_str(), "we");
+      if (f != nullptr) {
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::fclose(f);
+      }
+      a.messages = {Utf16Le("1\t" + path)};
+    }
+    return a;
+  });
+  ASSERT_EQ(service.Start(), 0u);
+
+  std::string list;
+  uint32_t width = 0;
+  ASSERT_TRUE(CSVLogVirus(&list, "20261213", "000000", false, 0, 0, true, &width));
+  std::string want = VirusListHeader(width, true);
+  for (const VirusLogRecord& r : ParseVirus(virusAnswer)) ExportLogVirus(&want, width, true, r);
+  EXPECT_EQ(list, want);
+
+  list.clear();
+  ASSERT_TRUE(CSVLogSpyware(&list, 0, 0, true));
+  want = SpywareListHeader(true);
+  std::string bytes = Utf16Le(spywareAnswer);
+  CCmdProtocol reader(bytes.data(), static_cast<int>(bytes.size()));
+  reader.SetSeparator(u"\t\n");
+  int lines = 0;
+  for (SpywareLogRecord r = ParseSpywareRecord(reader); r.detectionTime != 0;
+       r = ParseSpywareRecord(reader), ++lines) {
+    ExportLogSpyware(&want, r, true);
+  }
+  EXPECT_EQ(lines, 14);
+  EXPECT_EQ(list, want);
+  service.Stop();
 }
 
 TEST(AppendAnswerTest, JoinsAnswersOnRecordBorders) {
