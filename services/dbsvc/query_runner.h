@@ -1,7 +1,7 @@
 // Runs one parsed request against the detection store and streams its
 // answer: rows are turned into record text as SQLite steps through them and
-// handed to the sink in pieces of at most kPieceBytes, so an answer of any
-// size never sits in memory whole.
+// handed to the sink in whole multiples of kPieceBytes (the last write
+// shorter), so an answer of any size never sits in memory whole.
 //
 // Answers: counts are decimal UTF-16LE texts; lists are UTF-16LE records,
 // fields joined by TAB, each record followed by LF (a TAB, CR or LF inside a
