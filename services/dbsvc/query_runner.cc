@@ -42,14 +42,16 @@ void BindSpyware(Stmt& stmt, const Query& q) {
   stmt.BindText16(5, q.scope);
 }
 
-// Builds record text from rows and hands it to the sink in pieces of
-// exactly kPieceBytes (the last one shorter). Text columns come from SQLite
+// Builds record text from rows and hands it to the sink kWriteBytes at a
+// time (see query_runner.h). Text columns come from SQLite
 // as UTF-16 already (the store's encoding) and are copied a field at a
 // time; only TAB, LF and CR are rewritten.
 class RecordStreamer {
  public:
   RecordStreamer(const LogSpec& spec, AnswerSink& sink)
-      : spec_(spec), sink_(sink), buf_(2 * QueryRunner::kPieceBytes, '\0') {}
+      : spec_(spec),
+        sink_(sink),
+        buf_(QueryRunner::kWriteBytes + QueryRunner::kPieceBytes, '\0') {}
 
   bool Add(sqlite3_stmt* row) {
     for (size_t i = 0; i < spec_.fields.size(); ++i) {
@@ -68,7 +70,7 @@ class RecordStreamer {
     }
     PutAscii("\n", 1);
     ++rows_;
-    return used_ < QueryRunner::kPieceBytes || WriteFullPieces();
+    return used_ < QueryRunner::kWriteBytes || WriteFullPieces();
   }
 
   // Writes what is left.
