@@ -11,7 +11,8 @@
 // Times are wall time: the work runs in other processes. The CPU time the
 // service (or the sqlite3 program) spends on one export is counted too
 // (service_cpu_ms, program_cpu_ms), a figure that other load on the
-// machine does not inflate.
+// machine does not inflate, and how often the client slept waiting for
+// the next part of the answer (client_waits: voluntary context switches).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -55,6 +56,13 @@ double ProcessCpuMs(pid_t pid) {
                   &utime, &stime) != 2)
     return 0;
   return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Voluntary context switches of this process so far.
+double Waits() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_nvcsw);
 }
 
 // CPU time of the finished children waited for so far, in ms.
@@ -127,6 +135,7 @@ void BM_ExportVirus(benchmark::State& state) {
   size_t bytes = 0;
   double heapRatio = 0, rssRatio = 0;
   double cpuBefore = ProcessCpuMs(g_servicePid);
+  double waitsBefore = Waits();
   for (auto _ : state) {
     std::string answer;
     zel::bench::ResetHeapPeak();
@@ -148,6 +157,7 @@ void BM_ExportVirus(benchmark::State& state) {
   state.counters["answer_MB"] = bytes / 1e6;
   state.counters["heap_peak_x_answer"] = heapRatio;
   state.counters["rss_peak_x_answer"] = rssRatio;
+  state.counters["client_waits"] = (Waits() - waitsBefore) / static_cast<double>(state.iterations());
   state.counters["service_cpu_ms"] =
       (ProcessCpuMs(g_servicePid) - cpuBefore) / static_cast<double>(state.iterations());
 }
