@@ -3,8 +3,8 @@
 // handed to the sink kWriteBytes at a time (the last write shorter), so an
 // answer of any size never sits in memory whole. Each write is a whole
 // number of kPieceBytes pieces: the service sends a piece as one message,
-// and a client woken by the first message of a write finds the others
-// queued behind it instead of sleeping and waking once per message.
+// and sent in a burst, they often reach a client that is still awake from
+// the one before, so it sleeps and wakes less often than once per message.
 //
 // Answers: counts are decimal UTF-16LE texts; lists are UTF-16LE records,
 // fields joined by TAB, each record followed by LF (a TAB, CR or LF inside a

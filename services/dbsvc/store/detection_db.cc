@@ -76,12 +76,12 @@ bool Db::EnsureSchema(std::string* error) {
   if (!Exec("PRAGMA journal_mode = WAL;", error)) return false;
   std::string sql = "BEGIN;";
   for (const LogSpec* spec : AllSpecs()) sql += SchemaOf(*spec);
-  // virus_log_time covers the counts of distinct computers and of failed
-  // actions. virus_log_order is the order of the virus lists (log time,
-  // then id), so they stream without a sort; it carries result_flags so
-  // that the failed-action list skips the rows it does not take before
-  // reading them. A store made before virus_log_order existed gets it here,
-  // at its next read-write open (the service's start).
+  // virus_log_time covers the count of distinct computers. virus_log_order
+  // is the order of the virus lists (log time, then id), so they stream
+  // without a sort; with result_flags in it, it also covers the counts, and
+  // the failed-action list skips the rows it does not take before reading
+  // them. A store made before virus_log_order existed gets it here, at its
+  // next read-write open (the service's start).
   sql +=
       "CREATE INDEX IF NOT EXISTS virus_log_time ON virus_log(log_time, computer, result_flags);"
       "CREATE INDEX IF NOT EXISTS virus_log_order ON virus_log(log_time, id, result_flags);"
