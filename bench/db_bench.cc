@@ -157,7 +157,8 @@ void BM_ExportVirus(benchmark::State& state) {
   state.counters["answer_MB"] = bytes / 1e6;
   state.counters["heap_peak_x_answer"] = heapRatio;
   state.counters["rss_peak_x_answer"] = rssRatio;
-  state.counters["client_waits"] = (Waits() - waitsBefore) / static_cast<double>(state.iterations());
+  state.counters["client_waits"] =
+      (Waits() - waitsBefore) / static_cast<double>(state.iterations());
   state.counters["service_cpu_ms"] =
       (ProcessCpuMs(g_servicePid) - cpuBefore) / static_cast<double>(state.iterations());
 }

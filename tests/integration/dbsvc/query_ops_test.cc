@@ -10,9 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dbclient/db_queries.h"
-#include "dbclient/wire.h"
 #include "answer_records.h"
+#include "dbclient/db_queries.h"
 #include "support/dbsvc_launcher.h"
 #include "support/test_root.h"
 
