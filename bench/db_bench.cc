@@ -6,8 +6,16 @@
 //    window of one detection show the fixed cost of a request;
 //  - an export of 100,000 virus records into the caller's buffer
 //    (dbExportVirus): throughput, and the client's peak heap (and peak
-//    resident set) growth as a multiple of the answer's size.
-// Every figure is wall time: the work runs in other processes.
+//    resident set) growth as a multiple of the answer's size; against the
+//    sqlite3 program writing the same records.
+// Times are wall time: the work runs in other processes. The CPU time the
+// service (or the sqlite3 program) spends on one export is counted too
+// (service_cpu_ms, program_cpu_ms), a figure that other load on the
+// machine does not inflate, and how often the client slept waiting for
+// the next part of the answer (client_waits: voluntary context switches).
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -35,6 +43,53 @@ constexpr int64_t kExportRows = 100000;
 
 int64_t g_exportStart = 0;
 int64_t g_oneRowStart = 0;
+pid_t g_servicePid = -1;
+
+// User plus system CPU time of process `pid` so far, in ms (0 when unknown).
+double ProcessCpuMs(pid_t pid) {
+  std::string stat = zel::test::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t at = stat.rfind(')');  // the name may hold spaces
+  if (at == std::string::npos) return 0;
+  // Fields after the name: state is field 3; utime and stime are 14, 15.
+  unsigned long long utime = 0, stime = 0;
+  if (std::sscanf(stat.c_str() + at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+                  &utime, &stime) != 2)
+    return 0;
+  return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Voluntary context switches of this process so far.
+double Waits() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_nvcsw);
+}
+
+// CPU time of the finished children waited for so far, in ms.
+double ChildrenCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+const char kExportColumns[] =
+    "computer, domain, scan_type, agent_guid, log_time, virus_name, file_name, detail,"
+    " folder, infection_source, action1, action2, result_flags, log_guid";
+std::string ExportSql(int64_t start) {
+  return std::string("SELECT ") + kExportColumns + " FROM virus_log WHERE log_time >= " +
+         std::to_string(start) + " ORDER BY log_time, id;";
+}
+
+// Prints how SQLite runs `sql` on the store.
+void PrintPlan(const char* what, const std::string& sql) {
+  std::string plan = zel::platform::RootedPath("/plan.txt");
+  zel::test::RunProgram({"sqlite3", "-readonly",
+                         zel::platform::RootedPath("/var/lib/zel/detections.db"),
+                         "EXPLAIN QUERY PLAN " + sql},
+                        plan);
+  std::printf("%s plan: %s", what, zel::test::ReadWholeFile(plan).c_str());
+}
 
 // The window of the count benchmarks: all rows, or one.
 int64_t WindowStart(const benchmark::State& state) {
@@ -79,6 +134,8 @@ void BM_ExportVirus(benchmark::State& state) {
   zel::test::DateTimeTexts t = zel::test::LocalDateTimeTexts(g_exportStart);
   size_t bytes = 0;
   double heapRatio = 0, rssRatio = 0;
+  double cpuBefore = ProcessCpuMs(g_servicePid);
+  double waitsBefore = Waits();
   for (auto _ : state) {
     std::string answer;
     zel::bench::ResetHeapPeak();
@@ -100,21 +157,25 @@ void BM_ExportVirus(benchmark::State& state) {
   state.counters["answer_MB"] = bytes / 1e6;
   state.counters["heap_peak_x_answer"] = heapRatio;
   state.counters["rss_peak_x_answer"] = rssRatio;
+  state.counters["client_waits"] =
+      (Waits() - waitsBefore) / static_cast<double>(state.iterations());
+  state.counters["service_cpu_ms"] =
+      (ProcessCpuMs(g_servicePid) - cpuBefore) / static_cast<double>(state.iterations());
 }
 
 // The same records, in the same order, written by the sqlite3 program (as
 // UTF-8 text, to /dev/null).
 void BM_ExportWithSqlite3Program(benchmark::State& state) {
-  std::string sql =
-      "SELECT computer, domain, scan_type, agent_guid, log_time, virus_name, file_name, detail,"
-      " folder, infection_source, action1, action2, result_flags, log_guid FROM virus_log"
-      " WHERE log_time >= " + std::to_string(g_exportStart) + " ORDER BY log_time, id;";
+  std::string sql = ExportSql(g_exportStart);
   std::string db = zel::platform::RootedPath("/var/lib/zel/detections.db");
+  double cpuBefore = ChildrenCpuMs();
   for (auto _ : state) {
     if (zel::test::RunProgram({"sqlite3", "-readonly", db, sql}) != 0)
       state.SkipWithError("sqlite3 failed");
   }
   state.counters["records"] = static_cast<double>(kExportRows);
+  state.counters["program_cpu_ms"] =
+      (ChildrenCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(BM_ExportVirus)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
@@ -133,13 +194,12 @@ int main(int argc, char** argv) {
   // The export answers from that second on: about kExportRows records.
   g_exportStart = DbServiceLauncher::NthLogTime("virus_log", kRows - kExportRows);
   g_oneRowStart = DbServiceLauncher::NthLogTime("virus_log", kRows / 2);
-  // How SQLite runs the count: it must read the covering index only.
-  std::string plan = zel::platform::RootedPath("/count-plan.txt");
-  zel::test::RunProgram({"sqlite3", "-readonly", zel::platform::RootedPath("/var/lib/zel/detections.db"),
-                         "EXPLAIN QUERY PLAN " + CountSql(kStart, kStart + kSpan)},
-                        plan);
-  std::printf("count plan: %s", zel::test::ReadWholeFile(plan).c_str());
-  DbServiceLauncher service;
+  DbServiceLauncher service;  // its start adds what the schema lacks
+  g_servicePid = service.process().pid();
+  // How SQLite runs them: the count must read a covering index only, the
+  // export must not sort.
+  PrintPlan("count", CountSql(kStart, kStart + kSpan));
+  PrintPlan("export", ExportSql(g_exportStart));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

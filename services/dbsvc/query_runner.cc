@@ -5,7 +5,9 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "common/console.h"
 #include "common/mbwc.h"
@@ -40,51 +42,83 @@ void BindSpyware(Stmt& stmt, const Query& q) {
   stmt.BindText16(5, q.scope);
 }
 
-// Builds record text from rows and hands it to the sink in pieces.
+// Builds record text from rows and hands it to the sink kWriteBytes at a
+// time (see query_runner.h). Text columns come from SQLite
+// as UTF-16 already (the store's encoding) and are copied a field at a
+// time; only TAB, LF and CR are rewritten.
 class RecordStreamer {
  public:
-  RecordStreamer(const LogSpec& spec, AnswerSink& sink) : spec_(spec), sink_(sink) {
-    buf_.reserve(QueryRunner::kPieceBytes + 4096);
-  }
+  RecordStreamer(const LogSpec& spec, AnswerSink& sink)
+      : spec_(spec),
+        sink_(sink),
+        buf_(QueryRunner::kWriteBytes + QueryRunner::kPieceBytes, '\0') {}
 
   bool Add(sqlite3_stmt* row) {
     for (size_t i = 0; i < spec_.fields.size(); ++i) {
-      if (i != 0) Put(u'\t');
+      if (i != 0) PutAscii("\t", 1);
       int col = static_cast<int>(i);
       if (spec_.fields[i].kind == FieldKind::kText) {
+        // text16 before bytes16: the length is that of the text's form.
         const char16_t* text = static_cast<const char16_t*>(sqlite3_column_text16(row, col));
         size_t n = static_cast<size_t>(sqlite3_column_bytes16(row, col)) / 2;
-        for (size_t k = 0; k < n; ++k) {
-          char16_t c = text[k];
-          Put(c == u'\t' || c == u'\n' || c == u'\r' ? u' ' : c);
-        }
+        if (text != nullptr) PutText(text, n);
       } else {
         char digits[24];
         auto r = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(row, col));
-        for (char* p = digits; p != r.ptr; ++p) Put(static_cast<char16_t>(*p));
+        PutAscii(digits, static_cast<size_t>(r.ptr - digits));
       }
     }
-    Put(u'\n');
+    PutAscii("\n", 1);
     ++rows_;
-    return buf_.size() < QueryRunner::kPieceBytes || Flush();
+    return used_ < QueryRunner::kWriteBytes || WriteFullPieces();
   }
 
+  // Writes what is left.
   bool Flush() {
-    if (buf_.empty()) return true;
-    bool ok = sink_.Write(buf_);
-    buf_.clear();
+    if (used_ == 0) return true;
+    bool ok = sink_.Write(std::string_view(buf_.data(), used_));
+    used_ = 0;
     return ok;
   }
   uint64_t rows() const { return rows_; }
 
  private:
-  void Put(char16_t c) {
-    buf_.push_back(static_cast<char>(c & 0xFF));
-    buf_.push_back(static_cast<char>(c >> 8));
+  // Room for `bytes` more; the buffer grows for a record longer than it.
+  char* Room(size_t bytes) {
+    if (buf_.size() - used_ < bytes) buf_.resize(std::max(2 * buf_.size(), used_ + bytes));
+    return buf_.data() + used_;
   }
+  void PutText(const char16_t* text, size_t n) {
+    char* out = Room(2 * n);
+    for (size_t k = 0; k < n; ++k) {
+      char16_t c = text[k];
+      if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
+      out[2 * k] = static_cast<char>(c & 0xFF);
+      out[2 * k + 1] = static_cast<char>(c >> 8);
+    }
+    used_ += 2 * n;
+  }
+  void PutAscii(const char* text, size_t n) {
+    char* out = Room(2 * n);
+    for (size_t k = 0; k < n; ++k) {
+      out[2 * k] = text[k];
+      out[2 * k + 1] = '\0';
+    }
+    used_ += 2 * n;
+  }
+  // Writes every whole piece and keeps the rest (part of one record).
+  bool WriteFullPieces() {
+    size_t full = used_ - used_ % QueryRunner::kPieceBytes;
+    if (!sink_.Write(std::string_view(buf_.data(), full))) return false;
+    std::memmove(buf_.data(), buf_.data() + full, used_ - full);
+    used_ -= full;
+    return true;
+  }
+
   const LogSpec& spec_;
   AnswerSink& sink_;
-  std::string buf_;
+  std::string buf_;  // the first used_ bytes are record text not yet written
+  size_t used_ = 0;
   uint64_t rows_ = 0;
 };
 

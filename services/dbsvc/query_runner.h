@@ -1,7 +1,10 @@
 // Runs one parsed request against the detection store and streams its
 // answer: rows are turned into record text as SQLite steps through them and
-// handed to the sink in pieces of at most kPieceBytes, so an answer of any
-// size never sits in memory whole.
+// handed to the sink kWriteBytes at a time (the last write shorter), so an
+// answer of any size never sits in memory whole. Each write is a whole
+// number of kPieceBytes pieces: the service sends a piece as one message,
+// and sent in a burst, they often reach a client that is still awake from
+// the one before, so it sleeps and wakes less often than once per message.
 //
 // Answers: counts are decimal UTF-16LE texts; lists are UTF-16LE records,
 // fields joined by TAB, each record followed by LF (a TAB, CR or LF inside a
@@ -32,6 +35,7 @@ class AnswerSink {
 class QueryRunner {
  public:
   static constexpr size_t kPieceBytes = 64 * 1024;
+  static constexpr size_t kWriteBytes = 16 * kPieceBytes;
 
   explicit QueryRunner(std::string dbPath) : dbPath_(std::move(dbPath)) {}
 

@@ -11,6 +11,9 @@ namespace zel::dbsvc {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
+// Read-only connections map the file instead of copying each page in with
+// a read call: a list answer looks rows up by id all over the table.
+constexpr int64_t kMmapBytes = int64_t{1} << 30;
 
 std::string SchemaOf(const LogSpec& spec) {
   std::string sql = std::string("CREATE TABLE IF NOT EXISTS ") + spec.table +
@@ -60,6 +63,9 @@ bool Db::Open(const std::string& path, Mode mode, std::string* error) {
   }
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   if (mode == Mode::kReadWrite) return EnsureSchema(error);
+  // Best effort: without the mapping, reads go through read calls.
+  std::string ignored;
+  Exec(("PRAGMA mmap_size = " + std::to_string(kMmapBytes) + ";").c_str(), &ignored);
   return true;
 }
 
@@ -70,8 +76,15 @@ bool Db::EnsureSchema(std::string* error) {
   if (!Exec("PRAGMA journal_mode = WAL;", error)) return false;
   std::string sql = "BEGIN;";
   for (const LogSpec* spec : AllSpecs()) sql += SchemaOf(*spec);
+  // virus_log_time covers the count of distinct computers. virus_log_order
+  // is the order of the virus lists (log time, then id), so they stream
+  // without a sort; with result_flags in it, it also covers the counts, and
+  // the failed-action list skips the rows it does not take before reading
+  // them. A store made before virus_log_order existed gets it here, at its
+  // next read-write open (the service's start).
   sql +=
       "CREATE INDEX IF NOT EXISTS virus_log_time ON virus_log(log_time, computer, result_flags);"
+      "CREATE INDEX IF NOT EXISTS virus_log_order ON virus_log(log_time, id, result_flags);"
       "CREATE INDEX IF NOT EXISTS virus_log_recv ON virus_log(recv_time);"
       "CREATE INDEX IF NOT EXISTS spyware_log_time ON spyware_log(log_time, computer, scan_type);"
       "CREATE INDEX IF NOT EXISTS spyware_log_recv ON spyware_log(recv_time);"

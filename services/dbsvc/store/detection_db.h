@@ -4,8 +4,9 @@
 // indexes on the times the queries filter on.
 //
 // Db owns one connection and Stmt one prepared statement (RAII). Errors
-// come back as false plus a message; nothing throws. A Db is used by one
-// thread at a time; each thread opens its own (SQLite is built
+// come back as false plus a message; nothing throws. Read-only connections
+// read the file through a memory map (its first 1 GiB). A Db is used by
+// one thread at a time; each thread opens its own (SQLite is built
 // thread-safe, connections are opened without their own mutex).
 #pragma once
 

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "answer_records.h"
 #include "dbclient/db_queries.h"
-#include "dbclient/wire.h"
 #include "support/dbsvc_launcher.h"
 #include "support/test_root.h"
 
@@ -20,36 +20,12 @@ namespace {
 using zel::test::DbServiceLauncher;
 using zel::test::DateTimeTexts;
 using zel::test::LocalDateTimeTexts;
+using zel::test::Num;
+using zel::test::Records;
 
 constexpr int64_t kStart = 1700000000;
 constexpr int64_t kSpan = 7200;
 constexpr char kTarget[] = "ROOT\t00000000-0000-0000-0000-000000000000";
-
-// Records of a record text: lines at LF, fields at TAB; a trailing NUL
-// pair (the C&C answer's) is dropped.
-std::vector<std::vector<std::u16string>> Records(const std::string& bytes) {
-  std::u16string text = zel::dbclient::FromUtf16LeBytes(bytes.data(), bytes.size());
-  while (!text.empty() && text.back() == u'\0') text.pop_back();
-  std::vector<std::vector<std::u16string>> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t lf = text.find(u'\n', at);
-    std::u16string line = text.substr(at, lf == std::u16string::npos ? lf : lf - at);
-    at = lf == std::u16string::npos ? text.size() : lf + 1;
-    std::vector<std::u16string> fields;
-    size_t f = 0;
-    while (true) {
-      size_t tab = line.find(u'\t', f);
-      fields.push_back(line.substr(f, tab == std::u16string::npos ? tab : tab - f));
-      if (tab == std::u16string::npos) break;
-      f = tab + 1;
-    }
-    out.push_back(fields);
-  }
-  return out;
-}
-
-int64_t Num(const std::u16string& s) { return std::stoll(std::string(s.begin(), s.end())); }
 
 class DbQueries : public ::testing::Test {
  protected:
