@@ -58,17 +58,23 @@ CCmdProtocol& CCmdProtocol::AppendTime(int64_t value) {
   return Append(static_cast<int32_t>(static_cast<uint32_t>(value)));
 }
 
-std::u16string CCmdProtocol::Extract() {
-  if (m_nReadPos >= m_strBuffer.size()) return {};
-  size_t end = m_strBuffer.find_first_of(m_strSeparator, m_nReadPos);
-  std::u16string field;
-  if (end == std::u16string::npos) {
-    field = m_strBuffer.substr(m_nReadPos);
-    m_nReadPos = m_strBuffer.size();
+std::u16string CCmdProtocol::Extract() { return std::u16string(ExtractView()); }
+
+std::u16string_view CCmdProtocol::ExtractView() {
+  const size_t size = m_strBuffer.size();
+  if (m_nReadPos >= size) return {};
+  const char16_t* text = m_strBuffer.data();
+  const std::u16string_view separators(m_strSeparator);
+  size_t end = m_nReadPos;
+  if (separators.size() == 2) {
+    // The usual answer separators, "\t\n": two compares per unit.
+    const char16_t a = separators[0], b = separators[1];
+    while (end < size && text[end] != a && text[end] != b) ++end;
   } else {
-    field = m_strBuffer.substr(m_nReadPos, end - m_nReadPos);
-    m_nReadPos = end + 1;
+    while (end < size && separators.find(text[end]) == std::u16string_view::npos) ++end;
   }
+  std::u16string_view field(text + m_nReadPos, end - m_nReadPos);
+  m_nReadPos = end < size ? end + 1 : size;
   return field;
 }
 
@@ -80,9 +86,7 @@ void CCmdProtocol::Extract(char16_t* out, size_t capacity) {
   out[n] = u'\0';
 }
 
-int32_t CCmdProtocol::ExtractNumber() {
-  return zel::dbclient::NumberFieldValue(std::u16string_view(Extract()));
-}
+int32_t CCmdProtocol::ExtractNumber() { return zel::dbclient::NumberFieldValue(ExtractView()); }
 
 uint32_t makeRequestId(uint32_t threadId, uint32_t tickCount) {
   return ((threadId & 0xFFFFu) << 16) | (tickCount & 0xFFFFu);

@@ -45,6 +45,9 @@ class CCmdProtocol {
   void Extract(char16_t* out, size_t capacity);
   // The next field, whole.
   std::u16string Extract();
+  // The next field as a view into the text, valid until the object is
+  // changed or destroyed: for readers that convert each field at once.
+  std::u16string_view ExtractView();
   // The next field as a number, read as the Windows code reads it through
   // a 20-character buffer: the field is cut to 19 characters; leading
   // blanks and one sign are skipped; digits up to the first other character

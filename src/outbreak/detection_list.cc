@@ -24,22 +24,22 @@ constexpr size_t kActionTextBytes = 4096;
 constexpr size_t kScanTypeBytes = 33;
 
 // The next field, at most maxChars UTF-16 units (a pair is never split),
-// in the ANSI code page.
-std::string NextText(CCmdProtocol& answer, size_t maxChars) {
-  std::u16string field = answer.Extract();
-  if (!field.empty() && field.back() == u'\r') field.pop_back();
+// in `codePage`.
+std::string NextText(CCmdProtocol& answer, size_t maxChars, uint32_t codePage) {
+  std::u16string_view field = answer.ExtractView();
+  if (!field.empty() && field.back() == u'\r') field.remove_suffix(1);
   if (field.size() > maxChars) {
     size_t keep = maxChars;
     if (keep > 0 && field[keep - 1] >= 0xD800 && field[keep - 1] <= 0xDBFF) --keep;
-    field.resize(keep);
+    field = field.substr(0, keep);
   }
   std::string narrow;
-  if (zel::platform::FromWide(zel::platform::kCodePageAnsi, field, &narrow) != 0) narrow.clear();
+  if (zel::platform::FromWide(codePage, field, &narrow) != 0) narrow.clear();
   return narrow;
 }
 
 void SkipFields(CCmdProtocol& answer, int count) {
-  for (int i = 0; i < count; ++i) answer.Extract();
+  for (int i = 0; i < count; ++i) answer.ExtractView();
 }
 
 // cgi_GetMultiByteString of id into a buffer of `size` bytes (at most
@@ -162,17 +162,17 @@ void AppendSpywareLine(std::string* out, const SpywareLogRecord& record, bool sh
 
 }  // namespace
 
-VirusLogRecord ParseVirusRecord(CCmdProtocol& answer) {
+VirusLogRecord ParseVirusRecord(CCmdProtocol& answer, uint32_t codePage) {
   VirusLogRecord r;
-  r.computer = NextText(answer, 120);
-  r.shownName = NextText(answer, 120);
+  r.computer = NextText(answer, 120, codePage);
+  r.shownName = NextText(answer, 120, codePage);
   r.scanType = answer.ExtractNumber();
   SkipFields(answer, 1);
   r.detectionTime = answer.ExtractNumber();
-  r.virusName = NextText(answer, 128);
-  r.fileName = NextText(answer, 260);
-  r.detail = NextText(answer, 260);
-  r.folder = NextText(answer, 260);
+  r.virusName = NextText(answer, 128, codePage);
+  r.fileName = NextText(answer, 260, codePage);
+  r.detail = NextText(answer, 260, codePage);
+  r.folder = NextText(answer, 260, codePage);
   SkipFields(answer, 1);
   r.firstAction = answer.ExtractNumber();
   r.secondAction = answer.ExtractNumber();
@@ -181,15 +181,15 @@ VirusLogRecord ParseVirusRecord(CCmdProtocol& answer) {
   return r;
 }
 
-SpywareLogRecord ParseSpywareRecord(CCmdProtocol& answer) {
+SpywareLogRecord ParseSpywareRecord(CCmdProtocol& answer, uint32_t codePage) {
   SpywareLogRecord r;
   r.detectionTime = answer.ExtractNumber();
-  r.computer = NextText(answer, 120);
-  r.spywareName = NextText(answer, 128);
+  r.computer = NextText(answer, 120, codePage);
+  r.spywareName = NextText(answer, 128, codePage);
   r.scanType = answer.ExtractNumber();
   r.actionResult = answer.ExtractNumber();
   SkipFields(answer, 1);
-  r.shownName = NextText(answer, 120);
+  r.shownName = NextText(answer, 120, codePage);
   SkipFields(answer, 10);
   return r;
 }
@@ -312,10 +312,12 @@ bool CSVLogVirus(std::string* out, const char* startDate, const char* startTime,
   if (!ok) return false;
   LogOutbreakEvent(answer);
   CCmdProtocol reader(answer.data(), static_cast<int>(answer.size()));
+  std::string().swap(answer);  // the reader holds its own copy; a long list needs the room
   reader.SetSeparator(u"\t\n");
   ListTexts texts;
-  for (VirusLogRecord r = ParseVirusRecord(reader); r.detectionTime != 0;
-       r = ParseVirusRecord(reader)) {
+  const uint32_t codePage = zel::platform::AnsiCodePage();  // once, not once per field
+  for (VirusLogRecord r = ParseVirusRecord(reader, codePage); r.detectionTime != 0;
+       r = ParseVirusRecord(reader, codePage)) {
     AppendVirusLine(out, width, showScanType, r, texts);
   }
   return true;
@@ -348,10 +350,12 @@ bool CSVLogSpyware(std::string* out, int64_t windowStart, int64_t windowEnd, boo
   }
   LogSpywareOutbreakEvent(joined);
   CCmdProtocol reader(joined.data(), static_cast<int>(joined.size()));
+  std::string().swap(joined);  // the reader holds its own copy
   reader.SetSeparator(u"\t\n");
   ListTexts texts;
-  for (SpywareLogRecord r = ParseSpywareRecord(reader); r.detectionTime != 0;
-       r = ParseSpywareRecord(reader)) {
+  const uint32_t codePage = zel::platform::AnsiCodePage();  // once, not once per field
+  for (SpywareLogRecord r = ParseSpywareRecord(reader, codePage); r.detectionTime != 0;
+       r = ParseSpywareRecord(reader, codePage)) {
     ZEL_TRACE(8, "[CSVLogSpyware] szComputerName [%s], szSpywareName [%s], nScanType [%d]",
               r.computer.c_str(), r.spywareName.c_str(), r.scanType);
     AppendSpywareLine(out, r, showScanType, texts);

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/codepage.h"
+
 class CCmdProtocol;
 
 // One record of a virus list answer (14 fields).
@@ -47,9 +49,12 @@ struct SpywareLogRecord {
 };
 
 // Reads the next record; fields end at a TAB or a LF, a missing record
-// reads as all empty (detection time 0).
-VirusLogRecord ParseVirusRecord(CCmdProtocol& answer);
-SpywareLogRecord ParseSpywareRecord(CCmdProtocol& answer);
+// reads as all empty (detection time 0). Texts come in `codePage` (the
+// ANSI code page unless given: a long list resolves it once).
+VirusLogRecord ParseVirusRecord(CCmdProtocol& answer,
+                                uint32_t codePage = zel::platform::kCodePageAnsi);
+SpywareLogRecord ParseSpywareRecord(CCmdProtocol& answer,
+                                    uint32_t codePage = zel::platform::kCodePageAnsi);
 
 // Replaces dest with exactly `width` bytes: the text cut at a character
 // boundary (then padded) or padded with spaces. Returns dest.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dbclient/cmd_protocol.h"
 #include "dbclient/wire.h"
@@ -64,10 +65,28 @@ TEST(CCmdProtocol, ExtractionPastTheEndGivesEmptyFieldsAndZero) {
 }
 
 TEST(CCmdProtocol, EverySeparatorCharacterSplitsOnItsOwn) {
-  CCmdProtocol records = FromText(u"r1a\tr1b\nr2a\tr2b\n");
-  records.SetSeparator(u"\t\n");
-  for (const char16_t* want : {u"r1a", u"r1b", u"r2a", u"r2b", u""})
-    EXPECT_EQ(records.Extract(), want);
+  // One, two (the answers' own, scanned on a path of its own) and three
+  // separator characters; views and copies give the same fields.
+  struct Case {
+    const char16_t* separator;
+    std::vector<std::u16string> fields;
+  } cases[] = {
+      {u"\t", {u"r1a", u"r1b\nr2a", u"r2b;x\n"}},
+      {u"\t\n", {u"r1a", u"r1b", u"r2a", u"r2b;x", u""}},
+      {u"\n\t", {u"r1a", u"r1b", u"r2a", u"r2b;x", u""}},
+      {u"\t\n;", {u"r1a", u"r1b", u"r2a", u"r2b", u"x", u""}},
+  };
+  for (const Case& c : cases) {
+    CCmdProtocol copies = FromText(u"r1a\tr1b\nr2a\tr2b;x\n");
+    CCmdProtocol views = FromText(u"r1a\tr1b\nr2a\tr2b;x\n");
+    copies.SetSeparator(c.separator);
+    views.SetSeparator(c.separator);
+    for (const std::u16string& want : c.fields) {
+      EXPECT_EQ(copies.Extract(), want);
+      EXPECT_EQ(views.ExtractView(), want);
+    }
+    EXPECT_TRUE(views.AtEnd());
+  }
 }
 
 TEST(CCmdProtocol, NumbersAreReadLikeTheWindowsFieldReader) {
