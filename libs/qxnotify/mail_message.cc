@@ -4,6 +4,7 @@
 #include <sys/random.h>
 
 #include <cctype>
+#include <cstring>
 
 #include "mime_codec.h"
 #include "text.h"
@@ -21,8 +22,13 @@ class LineSplitter {
   bool Next(std::string_view* line, bool* ended) {
     if (rest_.empty()) return false;
     const char* p = rest_.data();
-    size_t n = rest_.size(), i = 0;
-    while (i < n && p[i] != '\r' && p[i] != '\n') ++i;
+    const size_t n = rest_.size();
+    // The first line end is the first LF or an earlier CR: two memchr
+    // calls rather than a loop over every byte.
+    const void* lf = memchr(p, '\n', n);
+    const size_t limit = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - p) : n;
+    const void* cr = memchr(p, '\r', limit);
+    size_t i = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - p) : limit;
     *line = rest_.substr(0, i);
     *ended = i < n;
     if (i < n) i += p[i] == '\r' && i + 1 < n && p[i + 1] == '\n' ? 2 : 1;
@@ -55,9 +61,11 @@ void ForEachBodyLine(std::string_view body, std::string_view extra, F f) {
 
 bool IsSevenBitLine(std::string_view line) {
   if (line.size() > 998) return false;
-  for (unsigned char c : line)
-    if (c >= 0x80 || c == 0) return false;
-  return true;
+  // NUL and bytes from 0x80 up are the ones at or above 0x7F once one is
+  // taken away; a loop without an early exit, which the compiler vectorises.
+  bool bad = false;
+  for (unsigned char c : line) bad |= static_cast<unsigned>(c) - 1u >= 0x7Fu;
+  return !bad;
 }
 
 bool IsSevenBitBody(std::string_view body, std::string_view extra) {
