@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/console.h"
@@ -37,6 +40,29 @@ std::string NextText(CCmdProtocol& answer, size_t maxChars, uint32_t codePage) {
   if (zel::platform::FromWide(codePage, field, &narrow) != 0) narrow.clear();
   return narrow;
 }
+
+// Runs `work` on a thread of its own while the caller goes on, and waits
+// for it when it goes out of scope; runs it at once when no thread can be
+// had. The record files are written this way while the list is built:
+// both only read the answer.
+class BesideTask {
+ public:
+  explicit BesideTask(const std::function<void()>& work) {
+    try {
+      thread_ = std::thread(work);
+    } catch (const std::system_error&) {
+      work();
+    }
+  }
+  ~BesideTask() {
+    if (thread_.joinable()) thread_.join();
+  }
+  BesideTask(const BesideTask&) = delete;
+  BesideTask& operator=(const BesideTask&) = delete;
+
+ private:
+  std::thread thread_;
+};
 
 void SkipFields(CCmdProtocol& answer, int count) {
   for (int i = 0; i < count; ++i) answer.ExtractView();
@@ -310,10 +336,11 @@ bool CSVLogVirus(std::string* out, const char* startDate, const char* startTime,
   bool ok = actFailed ? dbGetActFailedVirusLogInfo(&answer, windowStart, windowEnd, 6, 0)
                       : dbExportVirus(&answer, startDate, startTime);
   if (!ok) return false;
-  LogOutbreakEvent(answer);
   CCmdProtocol reader(answer.data(), static_cast<int>(answer.size()));
   std::string().swap(answer);  // the reader holds its own copy; a long list needs the room
   reader.SetSeparator(u"\t\n");
+  const std::u16string& text = reader.GetText();
+  BesideTask records([&text] { LogOutbreakEvent(text); });
   ListTexts texts;
   const uint32_t codePage = zel::platform::AnsiCodePage();  // once, not once per field
   for (VirusLogRecord r = ParseVirusRecord(reader, codePage); r.detectionTime != 0;
@@ -348,10 +375,11 @@ bool CSVLogSpyware(std::string* out, int64_t windowStart, int64_t windowEnd, boo
     }
     AppendAnswer(&joined, answer);
   }
-  LogSpywareOutbreakEvent(joined);
   CCmdProtocol reader(joined.data(), static_cast<int>(joined.size()));
   std::string().swap(joined);  // the reader holds its own copy
   reader.SetSeparator(u"\t\n");
+  const std::u16string& text = reader.GetText();
+  BesideTask records([&text] { LogSpywareOutbreakEvent(text); });
   ListTexts texts;
   const uint32_t codePage = zel::platform::AnsiCodePage();  // once, not once per field
   for (SpywareLogRecord r = ParseSpywareRecord(reader, codePage); r.detectionTime != 0;
