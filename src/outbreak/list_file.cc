@@ -83,16 +83,21 @@ bool convertFormat(const OutbreakAlertSettings& settings, const char* listPath,
   LineReader reader(in.get());
   std::string_view line;
   bool complete = false;
+  // Lines gather in a buffer that goes out in large writes.
+  constexpr size_t kFlushBytes = 65536;
+  std::string pending;
+  pending.reserve(kFlushBytes + 4096);
   bool written = true;
-  auto write = [&](std::string_view part) {
-    written = written && std::fwrite(part.data(), 1, part.size(), out.get()) == part.size();
+  auto flush = [&] {
+    written = written && std::fwrite(pending.data(), 1, pending.size(), out.get()) == pending.size();
+    pending.clear();
   };
   while (written && reader.Next(&line, &complete)) {
     if (line.size() < kComputerColumn) break;
     ColumnCursor cursor(line);
     auto column = [&](uint32_t flag, size_t width) {
       std::string_view part = cursor.Take(width);
-      if ((listOption & flag) != 0) write(part);
+      if ((listOption & flag) != 0) pending.append(part);
     };
     column(kListComputer, kComputerColumn);
     column(kListName, kNameColumn);
@@ -102,9 +107,11 @@ bool convertFormat(const OutbreakAlertSettings& settings, const char* listPath,
       column(kListScanType, kScanTypeColumn);
     }
     std::string_view rest = cursor.Rest();
-    if ((listOption & kListRemainder) != 0) write(rest);
-    write("\r\n");
+    if ((listOption & kListRemainder) != 0) pending.append(rest);
+    pending.append("\r\n");
+    if (pending.size() >= kFlushBytes) flush();
   }
+  flush();
   if (std::ferror(in.get()) != 0) {
     ZEL_TRACE(5, "[convertFormat] Error occurs when read source tmp file. ferror() = 0x%08X",
               static_cast<unsigned>(std::ferror(in.get())));
@@ -126,12 +133,15 @@ void keepMailCopy(const char* path) {
 int countListLines(std::FILE* file) {
   if (file == nullptr) return 0;
   std::rewind(file);
+  // A complete line is one that ends in a line feed: count those.
   int lines = 0;
-  LineReader reader(file);
-  std::string_view line;
-  bool complete = false;
-  while (reader.Next(&line, &complete)) {
-    if (complete) ++lines;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    for (const char* p = buffer; (p = static_cast<const char*>(
+                                      memchr(p, '\n', static_cast<size_t>(buffer + n - p)))) != nullptr;
+         ++p)
+      ++lines;
   }
   return lines;
 }
