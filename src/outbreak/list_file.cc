@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/trace.h"
@@ -154,28 +155,22 @@ int countDistinctSources(std::FILE* file, int rows) {
   std::string_view line;
   bool complete = false;
   if (!reader.Next(&line, &complete)) return 0;
-  // One table of fixed slots, zero-padded, compared whole: no allocation
-  // per row.
+  // The computer columns in one table of fixed, zero-padded slots, counted
+  // by a hash set of whole slots: as many as a byte-wise sort of the slots
+  // would show apart, without the sort or an allocation per row.
   constexpr size_t kSlot = kDistinctKeyBytes + 1;
-  std::vector<char> table;
-  std::vector<const char*> slots;
   try {
-    table.assign(static_cast<size_t>(rows) * kSlot, '\0');
-    slots.reserve(static_cast<size_t>(rows));
+    std::vector<char> table(static_cast<size_t>(rows) * kSlot, '\0');
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(static_cast<size_t>(rows));
+    for (size_t used = 0; used < static_cast<size_t>(rows) && reader.Next(&line, &complete);
+         ++used) {
+      char* slot = table.data() + used * kSlot;
+      memcpy(slot, line.data(), std::min(line.size(), kDistinctKeyBytes));
+      seen.insert(std::string_view(slot, kSlot));
+    }
+    return static_cast<int>(seen.size());
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  while (slots.size() < static_cast<size_t>(rows) && reader.Next(&line, &complete)) {
-    char* slot = table.data() + slots.size() * kSlot;
-    memcpy(slot, line.data(), std::min(line.size(), kDistinctKeyBytes));
-    slots.push_back(slot);
-  }
-  if (slots.empty()) return 0;
-  auto less = [](const char* a, const char* b) { return memcmp(a, b, kSlot) < 0; };
-  std::sort(slots.begin(), slots.end(), less);
-  int distinct = 1;
-  for (size_t i = 1; i < slots.size(); ++i) {
-    if (memcmp(slots[i], slots[i - 1], kSlot) != 0) ++distinct;
-  }
-  return distinct;
 }
