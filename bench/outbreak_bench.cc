@@ -245,9 +245,9 @@ BENCHMARK(BM_OutbreakCheck)->Arg(1000)->Unit(benchmark::kMillisecond)->Iteration
     ->UseRealTime();
 BENCHMARK(BM_ScriptBaseline)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(20)
     ->UseRealTime();
-BENCHMARK(BM_OutbreakCheck)->Arg(kDetections)->Unit(benchmark::kMillisecond)->Iterations(3)
+BENCHMARK(BM_OutbreakCheck)->Arg(kDetections)->Unit(benchmark::kMillisecond)->Iterations(5)
     ->UseRealTime();
-BENCHMARK(BM_ScriptBaseline)->Arg(kDetections)->Unit(benchmark::kMillisecond)->Iterations(3)
+BENCHMARK(BM_ScriptBaseline)->Arg(kDetections)->Unit(benchmark::kMillisecond)->Iterations(5)
     ->UseRealTime();
 
 }  // namespace
