@@ -236,20 +236,6 @@ void Collect(CCCAOutAlertLogCache& cache, const std::vector<Record>& records, in
   }
 }
 
-// Code pages whose ASCII bytes are the same characters in UTF-16 and back:
-// for pure ASCII text in them the UTF-16 round trip changes nothing.
-bool AsciiTransparent(uint32_t codePage) {
-  return codePage == zel::platform::kCodePageUtf8 || codePage == 20127 ||
-         (codePage >= 1250 && codePage <= 1258) || codePage == 28591 || codePage == 28592 ||
-         codePage == 28605;
-}
-
-bool IsAscii(std::string_view text) {
-  unsigned char any = 0;
-  for (char c : text) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
-}
-
 }  // namespace
 
 void ParseAndWriteCCCALogResult(CCCAOutAlertLogCache& cache, const char* answer, int32_t* count,
@@ -266,7 +252,7 @@ void ParseAndWriteCCCALogResult(CCCAOutAlertLogCache& cache, const char* answer,
     std::vector<Record> records;
     std::string narrow;
     std::string_view text(answer);
-    if (AsciiTransparent(zel::platform::AnsiCodePage()) && IsAscii(text)) {
+    if (zel::platform::IsAscii(text) && zel::platform::KeepsAscii(zel::platform::AnsiCodePage())) {
       ReadLines(text, count, triggerLogTime, &records, &narrow);
     } else {
       CCmdProtocol wide(answer);

@@ -14,29 +14,6 @@ namespace zel {
 
 namespace {
 
-// Code pages whose bytes below 0x80 are the ASCII characters, with no
-// shift state: ASCII text in them comes back from the UTF-16 round trip
-// unchanged. (ISO-2022-JP is not one: ESC switches its character set.)
-bool IsAsciiCompatible(uint32_t codePage) {
-  switch (codePage) {
-    case platform::kCodePageUtf8:
-    case 20127:  // ASCII
-    case 874: case 1250: case 1251: case 1252: case 1253: case 1254: case 1255: case 1256:
-    case 1257: case 1258:
-    case 932: case 936: case 949: case 950: case 20932: case 51949: case 54936:
-    case 28591: case 28592: case 28605:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsAscii(std::string_view text) {
-  unsigned char any = 0;
-  for (char c : text) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
-}
-
 // Well-formed UTF-8 (RFC 3629): no overlong form, no surrogate, nothing
 // above U+10FFFF, no cut sequence. Exactly the texts that UTF-8 to UTF-16
 // and back returns unchanged; any other byte would become U+FFFD.
@@ -75,7 +52,7 @@ bool IsWellFormedUtf8(std::string_view text) {
 // byte for byte, so that it can be skipped.
 bool IsItsOwnUtf8Form(std::string_view text) {
   uint32_t codePage = platform::AnsiCodePage();
-  if (IsAscii(text)) return IsAsciiCompatible(codePage);
+  if (platform::IsAscii(text)) return platform::KeepsAscii(codePage);
   return codePage == platform::kCodePageUtf8 && IsWellFormedUtf8(text);
 }
 

@@ -255,13 +255,7 @@ Lease::~Lease() {
 
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
-bool IsAscii(std::string_view s) {
-  unsigned char any = 0;
-  for (char c : s) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
-}
-
-bool IsAscii(std::u16string_view s) {
+bool IsAsciiUnits(std::u16string_view s) {
   char16_t any = 0;
   for (char16_t u : s) any |= u;
   return any < 0x80;
@@ -363,6 +357,24 @@ uint16_t SystemLanguageId() {
   return 1033;
 }
 
+bool IsAscii(std::string_view text) {
+  unsigned char any = 0;
+  for (char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+bool KeepsAscii(uint32_t codePage) {
+  try {
+    const std::string codeset = CodesetName(codePage);
+    iconv_cache::Lease toWide(iconv_cache::Direction::kToWide, codeset);
+    if (!toWide.ok() || !toWide.keepsAscii()) return false;
+    iconv_cache::Lease fromWide(iconv_cache::Direction::kFromWide, codeset);
+    return fromWide.ok() && fromWide.keepsAscii();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 int ToWide(uint32_t codePage, std::string_view in, std::u16string* out, bool strict) {
   try {
     iconv_cache::Lease cv(iconv_cache::Direction::kToWide, CodesetName(codePage));
@@ -397,7 +409,7 @@ int FromWide(uint32_t codePage, std::u16string_view in, std::string* out, bool s
     iconv_cache::Lease cv(iconv_cache::Direction::kFromWide, CodesetName(codePage));
     if (!cv.ok()) return kConvInvalidParameter;
     std::string result;
-    if (cv.keepsAscii() && IsAscii(in)) {
+    if (cv.keepsAscii() && IsAsciiUnits(in)) {
       result.resize(in.size());
       for (size_t i = 0; i < in.size(); ++i) result[i] = static_cast<char>(in[i]);
     } else {

@@ -53,6 +53,16 @@ int ToWide(uint32_t codePage, std::string_view in, std::u16string* out, bool str
 int FromWide(uint32_t codePage, std::u16string_view in, std::string* out, bool strict = false,
              char defaultChar = '?');
 
+// True when every byte of `text` is below 0x80.
+bool IsAscii(std::string_view text);
+
+// True when ASCII text in `codePage` (0 = ANSI) comes back unchanged from
+// the conversion to UTF-16LE and back, so that the round trip can be
+// skipped: the code set maps the 128 ASCII characters to themselves, each
+// alone and with no shift state (checked against iconv once per code set
+// and thread). False for a code page iconv does not know.
+bool KeepsAscii(uint32_t codePage);
+
 // Number of bytes of `s` (length `len`) to keep so that at most `max`
 // bytes remain and the cut falls on a character boundary of `codePage`
 // (0 = ANSI). Never cuts inside a multi-byte character.

@@ -266,6 +266,23 @@ TEST(CodePage, ConcurrentConversionsAreCorrect) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// Whether ASCII text may skip the round trip through UTF-16: code sets
+// that keep ASCII as it is, and those that do not (a shift state, two-byte
+// units, or unknown to iconv).
+TEST(CodePage, KeepsAsciiOnlyWhereTheRoundTripChangesNothing) {
+  struct Case {
+    uint32_t codePage;
+    bool keeps;
+  } cases[] = {
+      {kCodePageUtf8, true}, {1252, true},  {20127, true}, {28591, true},  {936, true},
+      {50220, false},        {1200, false}, {99999, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KeepsAscii(c.codePage), c.keeps) << c.codePage;
+  EXPECT_TRUE(IsAscii("plain text\t\r\n"));
+  EXPECT_FALSE(IsAscii("caf\xC3\xA9"));
+  EXPECT_TRUE(IsAscii(""));
+}
+
 TEST(CodePage, CutsAtCharacterBoundaries) {
   struct Case {
     uint32_t cp;
