@@ -42,11 +42,11 @@ std::u16string WindowText(const char* dateText, const char* timeText, const int6
 
 // Runs one request; *answer receives the raw answer bytes.
 bool Run(const CCmdProtocol& request, int32_t requestId, uint32_t timeoutSeconds,
-         std::string* answer) {
+         std::string* answer, const CPipeServer::BytesSeen& onBytes = {}) {
   CPipeServer server;
   if (!SendAndRecv(request.GetText(), requestId, server, Timeout(timeoutSeconds), u""))
     return false;
-  if (!server.FetchCmd(*answer)) {
+  if (!server.FetchCmd(*answer, onBytes)) {
     ZEL_TRACE(5, "PipeServer.FetchCmd Failed!");
     return false;
   }
@@ -111,13 +111,14 @@ bool dbCountUniqueSpywareLogSrc(const char* dateText, const char* timeText, uint
                       count);
 }
 
-bool dbExportVirus(std::string* answer, const char* dateText, const char* timeText) {
+bool dbExportVirus(std::string* answer, const char* dateText, const char* timeText,
+                   const CPipeServer::BytesSeen& onBytes) {
   int32_t id = static_cast<int32_t>(makeRequestId());
   CCmdProtocol request;
   request.Append(u"DB_EXPORT_VIRUS").Append(id).Append(WindowText(dateText, timeText, nullptr))
       .Append(uint32_t{0});
   std::string reply;
-  if (!Run(request, id, kListTimeoutSeconds, &reply)) return false;
+  if (!Run(request, id, kListTimeoutSeconds, &reply, onBytes)) return false;
   if (answer != nullptr) *answer = std::move(reply);
   return true;
 }
@@ -134,13 +135,14 @@ bool dbGetActFailedVirusLogCount(uint32_t* count, int64_t start, int64_t end) {
 }
 
 bool dbGetActFailedVirusLogInfo(std::string* answer, int64_t start, int64_t end,
-                                uint32_t selector, uint8_t flag) {
+                                uint32_t selector, uint8_t flag,
+                                const CPipeServer::BytesSeen& onBytes) {
   int32_t id = static_cast<int32_t>(makeRequestId());
   CCmdProtocol request;
   request.Append(u"DB_GET_ACT_FAILED_VIRUS_LOG_INFO").Append(id).AppendTime(start)
       .AppendTime(end).Append(static_cast<int32_t>(selector)).Append(int32_t{flag});
   std::string reply;
-  if (!Run(request, id, kListTimeoutSeconds, &reply)) return false;
+  if (!Run(request, id, kListTimeoutSeconds, &reply, onBytes)) return false;
   if (answer != nullptr) *answer = std::move(reply);
   return true;
 }

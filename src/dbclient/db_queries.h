@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "dbclient/pipe_server.h"
+
 // Local date and time texts to epoch seconds, with the daylight-saving rule
 // in force on that date; 0 for an empty date, a year before 1970 or a
 // failed conversion.
@@ -22,10 +24,15 @@ bool dbCountVirus(const char* dateText, const char* timeText, uint32_t* count, i
 bool dbCountSpyware(const char* dateText, const char* timeText, uint32_t* count, int64_t endTime);
 bool dbCountUniqueVirusOnlySrc(const char* dateText, const char* timeText, uint32_t* count);
 bool dbCountUniqueSpywareLogSrc(const char* dateText, const char* timeText, uint32_t* count);
-bool dbExportVirus(std::string* answer, const char* dateText, const char* timeText);
+// The two list queries take an optional observer of the answer's bytes as
+// they arrive (CPipeServer::FetchCmd), for a caller that reads a long list
+// while the rest is still coming.
+bool dbExportVirus(std::string* answer, const char* dateText, const char* timeText,
+                   const CPipeServer::BytesSeen& onBytes = {});
 bool dbGetActFailedVirusLogCount(uint32_t* count, int64_t start, int64_t end);
 bool dbGetActFailedVirusLogInfo(std::string* answer, int64_t start, int64_t end,
-                                uint32_t selector, uint8_t flag);
+                                uint32_t selector, uint8_t flag,
+                                const CPipeServer::BytesSeen& onBytes = {});
 bool dbQuerySpywareLog(std::string* answer, uint32_t* total, int64_t start, int64_t end,
                        uint32_t selector, const char* targetText, int number,
                        const char* extraText, uint8_t flag);

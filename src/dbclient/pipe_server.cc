@@ -17,6 +17,7 @@ using zel::platform::kWinSuccess;
 void CPipeServer::Collector::Append(const uint8_t* data, size_t n) {
   if (n == 0) return;
   std::memcpy(Space(n), data, n);
+  Trim(0);
 }
 
 char* CPipeServer::Collector::Space(size_t n) {
@@ -28,6 +29,7 @@ char* CPipeServer::Collector::Space(size_t n) {
   size_t at = into->size();
   into->resize(at + n);
   m_size += n;
+  m_spaceAsked = n;
   return into->data() + at;
 }
 
@@ -35,6 +37,10 @@ void CPipeServer::Collector::Trim(size_t unused) {
   std::string& last = m_pieces.empty() ? m_answer : m_pieces.back();
   last.resize(last.size() - unused);
   m_size -= unused;
+  const size_t taken = m_spaceAsked - unused;
+  m_spaceAsked = 0;
+  if (m_onBytes && taken > 0)
+    m_onBytes(std::string_view(last).substr(last.size() - taken, taken));
 }
 
 void CPipeServer::Collector::Join() {
@@ -178,7 +184,7 @@ CPipeServer::Step CPipeServer::ReadStep(Collector& answer, size_t& fill) {
   return Step::kData;
 }
 
-bool CPipeServer::FetchCmd(std::string& answer) {
+bool CPipeServer::FetchCmd(std::string& answer, const BytesSeen& onBytes) {
   answer.clear();
   if (!m_buf) {
     ZEL_TRACE(5, "[CPipeServer::FetchCmd] m_buf == NULL");
@@ -186,7 +192,7 @@ bool CPipeServer::FetchCmd(std::string& answer) {
   }
   if (!m_listener.listening()) return false;
   size_t fill = 0;
-  Collector collected(answer);
+  Collector collected(answer, onBytes);
   try {
     bool ok;
     while (true) {

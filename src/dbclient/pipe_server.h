@@ -27,8 +27,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/seqpacket.h"
@@ -52,7 +54,12 @@ class CPipeServer {
   // Empties `answer` (its capacity is kept, so a caller may reserve) and
   // fills it with the service's answer. False on time-out, on a system
   // failure, or when memory runs out; `answer` then holds what had arrived.
-  bool FetchCmd(std::string& answer);
+  // `onBytes`, when given, sees the answer's bytes in order as they are
+  // taken (pieces of up to kBufSize, a larger message whole), so that a
+  // caller can read a long answer while the rest is still coming; it may
+  // throw only std::bad_alloc, which fails FetchCmd.
+  using BytesSeen = std::function<void(std::string_view)>;
+  bool FetchCmd(std::string& answer, const BytesSeen& onBytes = {});
   // Drops the instance's connection and waits for a new client. With
   // clientPid, first stores the connected client's process id (traced).
   bool DisconnectAndReconnect(uint32_t instance, uint32_t* clientPid = nullptr);
@@ -66,10 +73,12 @@ class CPipeServer {
   // std::bad_alloc; Join moves the pieces into the caller's string.
   class Collector {
    public:
-    explicit Collector(std::string& answer) : m_answer(answer) {}
+    Collector(std::string& answer, const BytesSeen& onBytes)
+        : m_answer(answer), m_onBytes(onBytes) {}
     void Append(const uint8_t* data, size_t n);
     // Room for n bytes at the end, for a message received in place; Trim
-    // then gives back what the message did not fill.
+    // then gives back what the message did not fill, and shows the rest to
+    // the observer.
     char* Space(size_t n);
     void Trim(size_t unused);
     void Join();
@@ -78,8 +87,10 @@ class CPipeServer {
 
    private:
     std::string& m_answer;
+    const BytesSeen& m_onBytes;
     std::vector<std::string> m_pieces;
     size_t m_size = 0;
+    size_t m_spaceAsked = 0;
   };
   Step ReadStep(Collector& answer, size_t& fill);
   Step ConnectStep(const zel::platform::Deadline& deadline);

@@ -1,6 +1,7 @@
 #include "outbreak/detection_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -325,6 +326,86 @@ void ExportLogSpyware(std::string* out, const SpywareLogRecord& record, bool sho
   AppendSpywareLine(out, record, showScanType, texts);
 }
 
+namespace {
+
+// Builds the virus list's lines from the answer's bytes as they arrive. A
+// record is read once all its 14 fields have arrived (each ends at a TAB
+// or a LF), so records fall exactly where one reader of the whole answer
+// would find them; what is left (a record short of fields) is read when
+// the answer is complete. Reading stops at a record without a detection
+// time, and nothing after it is read.
+class VirusListBuilder {
+ public:
+  VirusListBuilder(std::string* out, uint32_t width, bool showScanType)
+      : out_(out), width_(width), showScanType_(showScanType),
+        codePage_(zel::platform::AnsiCodePage()) {}
+
+  void Add(std::string_view bytes) {
+    if (stopped_ || bytes.empty()) return;
+    static_assert(std::endian::native == std::endian::little);  // the answer's order
+    if (carry_ >= 0) {  // a unit cut between two pieces
+      pending_.push_back(static_cast<char16_t>(
+          carry_ | static_cast<unsigned char>(bytes.front()) << 8));
+      carry_ = -1;
+      bytes.remove_prefix(1);
+    }
+    const size_t units = bytes.size() / 2;
+    const size_t at = pending_.size();
+    pending_.resize(at + units);
+    memcpy(pending_.data() + at, bytes.data(), units * 2);
+    if (bytes.size() % 2 != 0) carry_ = static_cast<unsigned char>(bytes.back());
+    Read(WholeRecordUnits());
+  }
+
+  void Finish() {
+    if (!stopped_) Read(pending_.size());
+  }
+
+ private:
+  static constexpr int kFields = 14;
+
+  // How many units from the start of pending_ hold whole records.
+  size_t WholeRecordUnits() const {
+    size_t end = 0;
+    int fields = 0;
+    for (size_t i = 0; i < pending_.size(); ++i) {
+      if (pending_[i] != u'\t' && pending_[i] != u'\n') continue;
+      if (++fields == kFields) {
+        fields = 0;
+        end = i + 1;
+      }
+    }
+    return end;
+  }
+
+  // Reads the records of the first n units and drops those units.
+  void Read(size_t n) {
+    if (n == 0) return;
+    CCmdProtocol reader(pending_.data(), static_cast<int>(n * 2));
+    reader.SetSeparator(u"\t\n");
+    while (!reader.AtEnd()) {
+      VirusLogRecord r = ParseVirusRecord(reader, codePage_);
+      if (r.detectionTime == 0) {
+        stopped_ = true;
+        break;
+      }
+      AppendVirusLine(out_, width_, showScanType_, r, texts_);
+    }
+    pending_.erase(0, n);
+  }
+
+  std::string* out_;
+  const uint32_t width_;
+  const bool showScanType_;
+  const uint32_t codePage_;
+  ListTexts texts_;
+  std::u16string pending_;  // units not read yet
+  int carry_ = -1;          // the first byte of a cut unit, or -1
+  bool stopped_ = false;
+};
+
+}  // namespace
+
 bool CSVLogVirus(std::string* out, const char* startDate, const char* startTime, bool actFailed,
                  int64_t windowStart, int64_t windowEnd, bool showScanType,
                  uint32_t* actionLength) {
@@ -332,21 +413,21 @@ bool CSVLogVirus(std::string* out, const char* startDate, const char* startTime,
   if (actionLength != nullptr) *actionLength = width;
   out->append(VirusListHeader(width, showScanType));
   ZEL_TRACE(8, "[CSVLogVirus] Get virus log info(%d)", actFailed ? 1 : 0);
+  // The lines are built while the answer arrives; the record files are
+  // written from the whole answer beside the last of them.
+  const size_t headerEnd = out->size();
+  VirusListBuilder lines(out, width, showScanType);
+  auto onBytes = [&lines](std::string_view bytes) { lines.Add(bytes); };
   std::string answer;
-  bool ok = actFailed ? dbGetActFailedVirusLogInfo(&answer, windowStart, windowEnd, 6, 0)
-                      : dbExportVirus(&answer, startDate, startTime);
-  if (!ok) return false;
-  CCmdProtocol reader(answer.data(), static_cast<int>(answer.size()));
-  std::string().swap(answer);  // the reader holds its own copy; a long list needs the room
-  reader.SetSeparator(u"\t\n");
-  const std::u16string& text = reader.GetText();
-  BesideTask records([&text] { LogOutbreakEvent(text); });
-  ListTexts texts;
-  const uint32_t codePage = zel::platform::AnsiCodePage();  // once, not once per field
-  for (VirusLogRecord r = ParseVirusRecord(reader, codePage); r.detectionTime != 0;
-       r = ParseVirusRecord(reader, codePage)) {
-    AppendVirusLine(out, width, showScanType, r, texts);
+  bool ok = actFailed
+                ? dbGetActFailedVirusLogInfo(&answer, windowStart, windowEnd, 6, 0, onBytes)
+                : dbExportVirus(&answer, startDate, startTime, onBytes);
+  if (!ok) {
+    out->resize(headerEnd);
+    return false;
   }
+  BesideTask records([&answer] { LogOutbreakEvent(answer); });
+  lines.Finish();
   return true;
 }
 

@@ -60,7 +60,7 @@ bool FileExists(const std::string& path) {
 }
 
 void WriteRecordFiles(const char* operation, const char* currentName, const char* lastName,
-                      std::u16string_view answer) {
+                      std::string_view answer) {
   char base[260] = {};
   int err = zel::outbreak::ReadLocalPath(base, sizeof base);
   if (err != 0) {
@@ -74,21 +74,25 @@ void WriteRecordFiles(const char* operation, const char* currentName, const char
     if (FileExists(last)) unlink(last.c_str());
     rename(current.c_str(), last.c_str());
   }
-  // A multi-byte code page may need more bytes than the answer has, so the
+  // The answer is UTF-16LE bytes (an odd last byte is left out); a
+  // multi-byte code page may need more bytes than the answer has, so the
   // conversion sizes its own output. Converted a piece at a time (never
   // between the two halves of a pair), so that a long answer is not held
-  // once more in the code page before its CR LF form.
+  // once more as wide text.
   constexpr size_t kPieceUnits = 65536;
+  static_assert(std::endian::native == std::endian::little);  // the answer's order
+  const size_t units = answer.size() / 2;
   std::string content;
-  content.reserve(answer.size() + answer.size() / 16);
+  content.reserve(units + units / 16);
+  std::u16string wide;
   std::string narrow;
-  for (size_t at = 0; at < answer.size();) {
-    size_t n = std::min(kPieceUnits, answer.size() - at);
-    if (at + n < answer.size() && n > 1 && answer[at + n - 1] >= 0xD800 &&
-        answer[at + n - 1] <= 0xDBFF)
-      --n;
-    if (zel::platform::FromWide(zel::platform::kCodePageAnsi, answer.substr(at, n), &narrow) !=
-        0) {
+  for (size_t at = 0; at < units;) {
+    size_t n = std::min(kPieceUnits, units - at);
+    wide.resize(n);
+    memcpy(wide.data(), answer.data() + 2 * at, 2 * n);
+    if (at + n < units && n > 1 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF)
+      wide.resize(--n);
+    if (zel::platform::FromWide(zel::platform::kCodePageAnsi, wide, &narrow) != 0) {
       content.clear();
       break;
     }
@@ -99,12 +103,9 @@ void WriteRecordFiles(const char* operation, const char* currentName, const char
   zel::platform::AtomicWriteFile(current, content, kRecordFileMode);
 }
 
-// The answer's UTF-16LE bytes as units (an odd last byte is left out).
-std::u16string Units(const std::string& answer) {
-  static_assert(std::endian::native == std::endian::little);  // the answer's order
-  std::u16string units(answer.size() / 2, u'\0');
-  memcpy(units.data(), answer.data(), units.size() * 2);
-  return units;
+// The bytes of wide text, as the answer held them.
+std::string_view BytesOf(std::u16string_view text) {
+  return std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * 2);
 }
 
 }  // namespace
@@ -142,17 +143,21 @@ void storeDetectionCount(uint32_t count) {
   zel::outbreak::WriteOutbreakDword("Count_Current", count);
 }
 
-void LogOutbreakEvent(std::u16string_view answer) {
+void LogOutbreakEvent(const std::string& answer) {
   WriteRecordFiles("LogOutbreakEvent", "Outbreak_Current.log", "Outbreak_Last.log", answer);
 }
 
-void LogSpywareOutbreakEvent(std::u16string_view answer) {
+void LogSpywareOutbreakEvent(const std::string& answer) {
   WriteRecordFiles("LogSpywareOutbreakEvent", "Spyware_Outbreak_Current.log",
                    "Spyware_Outbreak_Last.log", answer);
 }
 
-void LogOutbreakEvent(const std::string& answer) { LogOutbreakEvent(Units(answer)); }
+void LogOutbreakEvent(std::u16string_view answer) {
+  WriteRecordFiles("LogOutbreakEvent", "Outbreak_Current.log", "Outbreak_Last.log",
+                   BytesOf(answer));
+}
 
-void LogSpywareOutbreakEvent(const std::string& answer) {
-  LogSpywareOutbreakEvent(Units(answer));
+void LogSpywareOutbreakEvent(std::u16string_view answer) {
+  WriteRecordFiles("LogSpywareOutbreakEvent", "Spyware_Outbreak_Current.log",
+                   "Spyware_Outbreak_Last.log", BytesOf(answer));
 }

@@ -11,6 +11,7 @@
 #include "common/console.h"
 #include "consoleres/consoleres.h"
 #include "dbclient/cmd_protocol.h"
+#include "outbreak/state_files.h"
 #include "outbreak_fixture.h"
 
 namespace zel::test {
@@ -256,6 +257,56 @@ TEST_F(DetectionListTest, ListLinesMatchSingleLines) {
   EXPECT_EQ(lines, 14);
   EXPECT_EQ(list, want);
   service.Stop();
+}
+
+// A long answer is read while it arrives, in pieces cut anywhere (here in
+// messages of an odd size, so even a UTF-16 unit is cut): the list comes
+// out as one reader of the whole answer makes it (records over two lines,
+// a record short of fields and one without a detection time included),
+// and the record file holds the whole answer.
+TEST_F(DetectionListTest, ListReadWhileArrivingAsIfWhole) {
+  ScopedEnv utf8("LC_ALL", "C.UTF-8");
+  const int64_t t = Utc(2026, 12, 13, 9, 0, 0);
+  constexpr int kRecords = 8000;
+  struct Case {
+    const char* what;
+    int zeroAt;       // the record without a detection time; -1: none
+    int shortAt;      // a record with fields missing; -1: none
+    bool twoLines = false;  // a LF after a record's first field
+  } cases[] = {
+      {"whole", -1, -1},
+      {"ended early", kRecords / 10, -1},
+      {"ended late", kRecords - 3, -1},
+      {"a record short of fields", -1, kRecords / 3},
+      {"records over two lines", -1, -1, true},
+  };
+  for (const Case& c : cases) {
+    std::string answer;
+    for (int i = 0; i < kRecords; ++i) {
+      std::string record = VirusRecord("PC-" + std::to_string(i), "", i % 5,
+                                       i == c.zeroAt ? 0 : t + i, "EICAR-Test-\xC3\xA9",
+                                       "file.com", "detail", "/srv/share/", 1 + i % 4, 0, 1);
+      if (i == c.shortAt) record.erase(record.find("\tx\t"), 4);  // folder's neighbour gone
+      if (c.twoLines) record.replace(record.find('\t'), 1, "\n");
+      answer += record;
+    }
+    const std::string bytes = Utf16Le(answer);
+    FakeDbService service([&](const dbclient::DbRequest&) {
+      FakeAnswer a;
+      for (size_t at = 0; at < bytes.size(); at += 99999) a.messages.push_back(bytes.substr(at, 99999));
+      return a;
+    });
+    ASSERT_EQ(service.Start(), 0u);
+    std::string list;
+    uint32_t width = 0;
+    ASSERT_TRUE(CSVLogVirus(&list, "20261213", "000000", false, 0, 0, true, &width)) << c.what;
+    std::string want = VirusListHeader(width, true);
+    for (const VirusLogRecord& r : ParseVirus(answer)) ExportLogVirus(&want, width, true, r);
+    EXPECT_EQ(list.size(), want.size()) << c.what;
+    EXPECT_TRUE(list == want) << c.what;
+    EXPECT_TRUE(File("Log/Outbreak_Current.log") == ToCrLf(answer)) << c.what;
+    service.Stop();
+  }
 }
 
 TEST(AppendAnswerTest, JoinsAnswersOnRecordBorders) {
