@@ -152,11 +152,6 @@ void LogSpywareOutbreakEvent(const std::string& answer) {
                    "Spyware_Outbreak_Last.log", answer);
 }
 
-void LogOutbreakEvent(std::u16string_view answer) {
-  WriteRecordFiles("LogOutbreakEvent", "Outbreak_Current.log", "Outbreak_Last.log",
-                   BytesOf(answer));
-}
-
 void LogSpywareOutbreakEvent(std::u16string_view answer) {
   WriteRecordFiles("LogSpywareOutbreakEvent", "Spyware_Outbreak_Current.log",
                    "Spyware_Outbreak_Last.log", BytesOf(answer));

@@ -32,9 +32,9 @@ void storeDetectionCount(uint32_t count);
 // "[LogSpywareOutbreakEvent] ...") and writes nothing.
 void LogOutbreakEvent(const std::string& answer);
 void LogSpywareOutbreakEvent(const std::string& answer);
-// The same from the answer's text as units (what a CCmdProtocol reading it
-// holds). Safe to run on another thread while that reader reads fields.
-void LogOutbreakEvent(std::u16string_view answer);
+// The spyware records from the answer's text as units (what a CCmdProtocol
+// reading it holds). Safe to run on another thread while that reader reads
+// fields.
 void LogSpywareOutbreakEvent(std::u16string_view answer);
 
 // LF line ends as CR LF; a CR LF already there stays as it is.
