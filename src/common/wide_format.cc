@@ -1,5 +1,6 @@
 #include "common/wide_format.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +74,20 @@ int ReadCount(const char16_t** p) {
   return n;
 }
 
+// A number prints at most this many units; a longer width or precision is
+// held here, since glibc sizes its work area from them and what lies past
+// the buffer would be dropped anyway.
+constexpr int kNumberRoom = 511;
+
+// The printf spec of a number: "%", its flags, the held width and precision
+// (negative: none), without length or conversion.
+std::string NumberSpec(const std::string& flags, int width, int precision) {
+  std::string spec = "%" + flags;
+  if (width >= 0) spec += std::to_string(std::min(width, kNumberRoom));
+  if (precision >= 0) spec += "." + std::to_string(std::min(precision, kNumberRoom));
+  return spec;
+}
+
 std::u16string Widen(const char* narrow) {
   std::u16string w;
   zel::platform::ToWide(zel::platform::kCodePageAnsi, narrow, &w);
@@ -100,25 +115,23 @@ void AppendWideFormatV(std::u16string* out, size_t limit, const char16_t* format
       continue;
     }
     // Flags, width, precision.
-    std::string spec = "%";
+    std::string flags;
     bool left = false;
     while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'0') {
       if (*p == u'-') left = true;
-      spec.push_back(static_cast<char>(*p++));
+      flags.push_back(static_cast<char>(*p++));
     }
     int width = -1, precision = -1;
     if (*p == u'*') {
       width = va_arg(args, int);
       if (width < 0) {
         left = true;
-        spec.push_back('-');
+        flags.push_back('-');
         width = width == INT_MIN ? INT_MAX : -width;
       }
-      spec += std::to_string(width);
       ++p;
     } else if (*p >= u'0' && *p <= u'9') {
       width = ReadCount(&p);
-      spec += std::to_string(width);
     }
     if (*p == u'.') {
       ++p;
@@ -129,7 +142,6 @@ void AppendWideFormatV(std::u16string* out, size_t limit, const char16_t* format
       } else {
         precision = ReadCount(&p);
       }
-      if (precision >= 0) spec += "." + std::to_string(precision);
     }
     // Length modifiers.
     std::string length;
@@ -178,9 +190,9 @@ void AppendWideFormatV(std::u16string* out, size_t limit, const char16_t* format
         break;
       }
       case u'd': case u'i': case u'u': case u'x': case u'X': case u'o': {
-        spec += length;
+        std::string spec = NumberSpec(flags, width, precision) + length;
         spec.push_back(static_cast<char>(conv));
-        char buf[128];
+        char buf[kNumberRoom + 1];
         int n;
         if (length == "ll" || length == "j") {
           n = snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, long long));
@@ -193,9 +205,10 @@ void AppendWideFormatV(std::u16string* out, size_t limit, const char16_t* format
         break;
       }
       case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A': {
+        std::string spec = NumberSpec(flags, width, precision);
         spec += (length == "L") ? "L" : "";
         spec.push_back(static_cast<char>(conv));
-        char buf[512];
+        char buf[kNumberRoom + 1];
         int n = length == "L" ? snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, long double))
                               : snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, double));
         if (n > 0) a.Ascii(buf, std::min(static_cast<size_t>(n), sizeof buf - 1));

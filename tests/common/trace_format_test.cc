@@ -64,6 +64,26 @@ TEST(WideFormat, HugeWidthsAndPrecisionsAreHeldAtTheLargestInt) {
   EXPECT_EQ(Format(3, u"%*s|", INT_MIN, u"ab"), u"ab ");
 }
 
+TEST(WideFormat, NumbersHoldHugeWidthsAndPrecisionsAtTheirBuffer) {
+  // glibc would size a work area from these; a number prints at most 511 units.
+  struct Case {
+    const char16_t* format;
+    std::u16string expected;
+  } cases[] = {
+      {u"%.420134201330e", u"1." + std::u16string(509, u'0')},
+      {u"%2000000000.3f", std::u16string(506, u' ') + u"1.000"},
+      {u"%-*.1f|", u"1.0" + std::u16string(508, u' ')},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    std::u16string out = c.format[2] == u'*' ? Format(1000, c.format, INT_MIN, 1.0)
+                                               : Format(1000, c.format, 1.0);
+    EXPECT_EQ(out.substr(0, 511), c.expected) << "case " << i;
+  }
+  std::u16string digits = Format(1000, u"%.99999999d|", 7);
+  EXPECT_EQ(digits, std::u16string(510, u'0') + u"7|");
+}
+
 TEST(WideFormat, NothingFollowsAPairDroppedAtTheLimit) {
   // The output is always the start of what a larger limit gives.
   EXPECT_EQ(Format(3, u"ab%s x", u"😀"), u"ab");
