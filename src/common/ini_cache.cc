@@ -67,23 +67,19 @@ auto CINICache::cachedRead(Map<T>& map, std::string_view section, std::string_vi
   {
     const uint32_t now = clock_.ticks();
     std::shared_lock lock(lock_);
-    if (auto s = map.find(section); s != map.end()) {
-      auto it = s->second.find(key);
-      if (it != s->second.end() && isFresh(it->second.tick, now)) return use(it->second.value);
-    }
+    const Entry<T>* e = map.find(section, key);
+    if (e != nullptr && isFresh(e->tick, now)) return use(e->value);
   }
   std::unique_lock lock(lock_);
   const uint32_t now = clock_.ticks();
-  auto s = map.find(section);
-  if (s == map.end()) s = map.emplace(std::string(section), typename Map<T>::mapped_type()).first;
-  auto it = s->second.find(key);
-  if (it != s->second.end() && isFresh(it->second.tick, now)) return use(it->second.value);
+  Entry<T>* e = map.find(section, key);
+  if (e != nullptr && isFresh(e->tick, now)) return use(e->value);
   T value = load(path_);
-  if (it == s->second.end())
-    it = s->second.emplace(std::string(key), Entry<T>{std::move(value), now}).first;
+  if (e == nullptr)
+    e = &map.insert(section, key, Entry<T>{std::move(value), now});
   else
-    it->second = Entry<T>{std::move(value), now};
-  return use(it->second.value);
+    *e = Entry<T>{std::move(value), now};
+  return use(e->value);
 }
 
 uint32_t CINICache::readINIString(char* buffer, const char* section, const char* key,
@@ -130,13 +126,10 @@ int32_t CINICache::readINIInt(const char* section, const char* key, int32_t defa
 void CINICache::forget(std::string_view section, const char* key) {
   std::unique_lock lock(lock_);
   auto erase = [&](auto& map) {
-    auto s = map.find(section);
-    if (s == map.end()) return;
-    if (key == nullptr) {
-      map.erase(s);
-    } else if (auto it = s->second.find(std::string_view(key)); it != s->second.end()) {
-      s->second.erase(it);
-    }
+    if (key == nullptr)
+      map.eraseSection(section);
+    else
+      map.erase(section, key);
   };
   erase(strings_);
   erase(ints_);

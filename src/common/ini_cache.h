@@ -17,11 +17,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
+#include "common/name_table.h"
 #include "common/srw_lock.h"
 
 // Where a CINICache takes its time from: GetTickCount and Sleep. Tests
@@ -83,11 +82,8 @@ class CINICache {
     T value;
     uint32_t tick;
   };
-  // Section, then key: a look-up takes both names as they come, without
-  // building a combined key (in which "a:b" + "c" and "a" + "b:c" would
-  // meet), and a section is forgotten as a whole.
   template <typename T>
-  using Map = std::map<std::string, std::map<std::string, Entry<T>, std::less<>>, std::less<>>;
+  using Map = zel::common::NameTable<Entry<T>>;
 
   bool isFresh(uint32_t entryTick, uint32_t now) const;
   template <typename T, typename Use, typename Load>
