@@ -82,22 +82,21 @@ class NameTable {
     return word;
   }
 
-  // The name's bytes in words of eight, and the length, so that where one
-  // name ends and the next begins counts. The last word is the name's last
-  // eight bytes (overlapping the one before); a name shorter than eight
-  // bytes is read as its first and last four, or as its first, middle and
-  // last byte, which for a given length covers every byte.
-  static uint64_t HashName(uint64_t h, std::string_view name) {
+  // The name's bytes in words of eight, and its length. The last word is
+  // the name's last eight bytes (overlapping the one before); a name
+  // shorter than eight bytes is read as its first and last four, or as its
+  // first, middle and last byte, which for a given length covers every
+  // byte.
+  static uint64_t HashName(uint64_t seed, std::string_view name) {
     const char* p = name.data();
     const size_t n = name.size();
-    h = Mix(h, n);
+    uint64_t h = seed + n;
     if (n >= 8) {
       for (size_t i = 0; i + 8 < n; i += 8) h = Mix(h, Load(p + i, 8));
       return Mix(h, Load(p + n - 8, 8));
     }
     if (n >= 4) return Mix(h, Load(p, 4) | Load(p + n - 4, 4) << 32);
-    if (n > 0)
-      return Mix(h, Load(p, 1) | Load(p + n / 2, 1) << 8 | Load(p + n - 1, 1) << 16);
+    if (n > 0) return Mix(h, Load(p, 1) | Load(p + n / 2, 1) << 8 | Load(p + n - 1, 1) << 16);
     return h;
   }
 
@@ -115,8 +114,10 @@ class NameTable {
     return true;
   }
 
+  // The two names are hashed apart (the processor runs both at once) and
+  // then combined; the seeds keep section "x" apart from key "x".
   static uint64_t Hash(std::string_view section, std::string_view key) {
-    return HashName(HashName(0, section), key);
+    return Mix(HashName(0x51ED27, section), HashName(0x4B3F91, key));
   }
 
   size_t mask() const { return slots_.size() - 1; }
