@@ -174,13 +174,15 @@ bool sendNotify(OutbreakAlertSettings* s, const char* startDate, const char* sta
   }
 
   ListCounts counts;
+  // The virus record files are written beside the rest of the alert.
+  BesideTask recordFiles;
   if (listFile.ok()) {
     std::string list;
     if (kind == kOutbreakSpyware) {
       CSVLogSpyware(&list, windowStart, windowEnd, showScanType);
     } else {
       CSVLogVirus(&list, startDate, startTime, actFailed, windowStart, windowEnd, showScanType,
-                  &s->actionLength);
+                  &s->actionLength, &recordFiles);
     }
     if (WriteListFile(listFile.path(), list)) counts = CountList(listFile.path());
   }

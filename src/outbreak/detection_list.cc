@@ -16,6 +16,7 @@
 #include "datetext/datetext.h"
 #include "dbclient/cmd_protocol.h"
 #include "dbclient/db_queries.h"
+#include "outbreak/beside_task.h"
 #include "outbreak/outbreak_config.h"
 #include "outbreak/state_files.h"
 #include "platform/codepage.h"
@@ -41,29 +42,6 @@ std::string NextText(CCmdProtocol& answer, size_t maxChars, uint32_t codePage) {
   if (zel::platform::FromWide(codePage, field, &narrow) != 0) narrow.clear();
   return narrow;
 }
-
-// Runs `work` on a thread of its own while the caller goes on, and waits
-// for it when it goes out of scope; runs it at once when no thread can be
-// had. The record files are written this way while the list is built:
-// both only read the answer.
-class BesideTask {
- public:
-  explicit BesideTask(const std::function<void()>& work) {
-    try {
-      thread_ = std::thread(work);
-    } catch (const std::system_error&) {
-      work();
-    }
-  }
-  ~BesideTask() {
-    if (thread_.joinable()) thread_.join();
-  }
-  BesideTask(const BesideTask&) = delete;
-  BesideTask& operator=(const BesideTask&) = delete;
-
- private:
-  std::thread thread_;
-};
 
 void SkipFields(CCmdProtocol& answer, int count) {
   for (int i = 0; i < count; ++i) answer.ExtractView();
@@ -408,13 +386,14 @@ class VirusListBuilder {
 
 bool CSVLogVirus(std::string* out, const char* startDate, const char* startTime, bool actFailed,
                  int64_t windowStart, int64_t windowEnd, bool showScanType,
-                 uint32_t* actionLength) {
+                 uint32_t* actionLength, BesideTask* recordFiles) {
   const uint32_t width = zel::outbreak::getActionLength();
   if (actionLength != nullptr) *actionLength = width;
   out->append(VirusListHeader(width, showScanType));
   ZEL_TRACE(8, "[CSVLogVirus] Get virus log info(%d)", actFailed ? 1 : 0);
   // The lines are built while the answer arrives; the record files are
-  // written from the whole answer beside the last of them.
+  // written from the whole answer beside the last of them, or beside what
+  // the caller does next.
   const size_t headerEnd = out->size();
   VirusListBuilder lines(out, width, showScanType);
   auto onBytes = [&lines](std::string_view bytes) { lines.Add(bytes); };
@@ -426,7 +405,9 @@ bool CSVLogVirus(std::string* out, const char* startDate, const char* startTime,
     out->resize(headerEnd);
     return false;
   }
-  BesideTask records([&answer] { LogOutbreakEvent(answer); });
+  BesideTask here;
+  (recordFiles != nullptr ? *recordFiles : here)
+      .Start([answer = std::move(answer)] { LogOutbreakEvent(answer); });
   lines.Finish();
   return true;
 }

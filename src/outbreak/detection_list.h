@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "outbreak/beside_task.h"
 #include "platform/codepage.h"
 
 class CCmdProtocol;
@@ -80,10 +81,13 @@ std::string SpywareListHeader(bool showScanType);
 // Builds the virus list of the window into *out: header, then the lines of
 // "DB_GET_ACT_FAILED_VIRUS_LOG_INFO" (actFailed) or "DB_EXPORT_VIRUS" from
 // the start texts on. False when the query fails (*out holds the header).
-// *actionLength (when not null) receives the action width used.
+// *actionLength (when not null) receives the action width used. The record
+// files (LogOutbreakEvent) are written from the answer on a thread: given
+// `recordFiles`, that task takes the answer and may still be writing when
+// this returns (the caller waits for it); otherwise this waits.
 bool CSVLogVirus(std::string* out, const char* startDate, const char* startTime, bool actFailed,
                  int64_t windowStart, int64_t windowEnd, bool showScanType,
-                 uint32_t* actionLength = nullptr);
+                 uint32_t* actionLength = nullptr, BesideTask* recordFiles = nullptr);
 
 // Builds the spyware list of the window into *out from the four
 // "DB_QUERY_SPYWARE_LOG_NATIVE" selectors; a failed query is traced and
