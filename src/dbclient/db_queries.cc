@@ -40,13 +40,14 @@ std::u16string WindowText(const char* dateText, const char* timeText, const int6
   return text.GetText();
 }
 
-// Runs one request; *answer receives the raw answer bytes.
+// Runs one request; *answer receives the raw answer bytes (null: only
+// `onBytes`, which must then be given, sees them).
 bool Run(const CCmdProtocol& request, int32_t requestId, uint32_t timeoutSeconds,
          std::string* answer, const CPipeServer::BytesSeen& onBytes = {}) {
   CPipeServer server;
   if (!SendAndRecv(request.GetText(), requestId, server, Timeout(timeoutSeconds), u""))
     return false;
-  if (!server.FetchCmd(*answer, onBytes)) {
+  if (answer != nullptr ? !server.FetchCmd(*answer, onBytes) : !server.FetchCmd(onBytes)) {
     ZEL_TRACE(5, "PipeServer.FetchCmd Failed!");
     return false;
   }
@@ -117,6 +118,8 @@ bool dbExportVirus(std::string* answer, const char* dateText, const char* timeTe
   CCmdProtocol request;
   request.Append(u"DB_EXPORT_VIRUS").Append(id).Append(WindowText(dateText, timeText, nullptr))
       .Append(uint32_t{0});
+  if (answer == nullptr && onBytes)
+    return Run(request, id, kListTimeoutSeconds, nullptr, onBytes);
   std::string reply;
   if (!Run(request, id, kListTimeoutSeconds, &reply, onBytes)) return false;
   if (answer != nullptr) *answer = std::move(reply);
@@ -141,6 +144,8 @@ bool dbGetActFailedVirusLogInfo(std::string* answer, int64_t start, int64_t end,
   CCmdProtocol request;
   request.Append(u"DB_GET_ACT_FAILED_VIRUS_LOG_INFO").Append(id).AppendTime(start)
       .AppendTime(end).Append(static_cast<int32_t>(selector)).Append(int32_t{flag});
+  if (answer == nullptr && onBytes)
+    return Run(request, id, kListTimeoutSeconds, nullptr, onBytes);
   std::string reply;
   if (!Run(request, id, kListTimeoutSeconds, &reply, onBytes)) return false;
   if (answer != nullptr) *answer = std::move(reply);

@@ -26,7 +26,8 @@ bool dbCountUniqueVirusOnlySrc(const char* dateText, const char* timeText, uint3
 bool dbCountUniqueSpywareLogSrc(const char* dateText, const char* timeText, uint32_t* count);
 // The two list queries take an optional observer of the answer's bytes as
 // they arrive (CPipeServer::FetchCmd), for a caller that reads a long list
-// while the rest is still coming.
+// while the rest is still coming. With an observer and a null answer, the
+// answer is not kept at all.
 bool dbExportVirus(std::string* answer, const char* dateText, const char* timeText,
                    const CPipeServer::BytesSeen& onBytes = {});
 bool dbGetActFailedVirusLogCount(uint32_t* count, int64_t start, int64_t end);

@@ -16,13 +16,24 @@ using zel::platform::kWinSuccess;
 
 void CPipeServer::Collector::Append(const uint8_t* data, size_t n) {
   if (n == 0) return;
+  if (m_answer == nullptr) {
+    m_size += n;
+    m_onBytes(std::string_view(reinterpret_cast<const char*>(data), n));
+    return;
+  }
   std::memcpy(Space(n), data, n);
   Trim(0);
 }
 
 char* CPipeServer::Collector::Space(size_t n) {
-  std::string* into = &m_answer;
-  if (!m_pieces.empty() || m_answer.capacity() - m_answer.size() < n) {
+  if (m_answer == nullptr) {
+    m_scratch.resize(n);
+    m_size += n;
+    m_spaceAsked = n;
+    return m_scratch.data();
+  }
+  std::string* into = m_answer;
+  if (!m_pieces.empty() || m_answer->capacity() - m_answer->size() < n) {
     m_pieces.emplace_back();
     into = &m_pieces.back();
   }
@@ -34,7 +45,14 @@ char* CPipeServer::Collector::Space(size_t n) {
 }
 
 void CPipeServer::Collector::Trim(size_t unused) {
-  std::string& last = m_pieces.empty() ? m_answer : m_pieces.back();
+  if (m_answer == nullptr) {
+    m_size -= unused;
+    const size_t taken = m_spaceAsked - unused;
+    m_spaceAsked = 0;
+    if (taken > 0) m_onBytes(std::string_view(m_scratch.data(), taken));
+    return;
+  }
+  std::string& last = m_pieces.empty() ? *m_answer : m_pieces.back();
   last.resize(last.size() - unused);
   m_size -= unused;
   const size_t taken = m_spaceAsked - unused;
@@ -45,11 +63,11 @@ void CPipeServer::Collector::Trim(size_t unused) {
 
 void CPipeServer::Collector::Join() {
   if (m_pieces.empty()) return;
-  size_t total = m_answer.size();
+  size_t total = m_answer->size();
   for (const std::string& piece : m_pieces) total += piece.size();
-  m_answer.reserve(total);
+  m_answer->reserve(total);
   for (std::string& piece : m_pieces) {
-    m_answer.append(piece);
+    m_answer->append(piece);
     std::string().swap(piece);
   }
   m_pieces.clear();
@@ -186,6 +204,15 @@ CPipeServer::Step CPipeServer::ReadStep(Collector& answer, size_t& fill) {
 
 bool CPipeServer::FetchCmd(std::string& answer, const BytesSeen& onBytes) {
   answer.clear();
+  return Fetch(&answer, onBytes);
+}
+
+bool CPipeServer::FetchCmd(const BytesSeen& onBytes) {
+  if (!onBytes) return false;
+  return Fetch(nullptr, onBytes);
+}
+
+bool CPipeServer::Fetch(std::string* answer, const BytesSeen& onBytes) {
   if (!m_buf) {
     ZEL_TRACE(5, "[CPipeServer::FetchCmd] m_buf == NULL");
     return false;

@@ -60,6 +60,9 @@ class CPipeServer {
   // throw only std::bad_alloc, which fails FetchCmd.
   using BytesSeen = std::function<void(std::string_view)>;
   bool FetchCmd(std::string& answer, const BytesSeen& onBytes = {});
+  // The same, the answer going only to `onBytes` (which must be given):
+  // nothing of it is kept here beyond the piece being shown.
+  bool FetchCmd(const BytesSeen& onBytes);
   // Drops the instance's connection and waits for a new client. With
   // clientPid, first stores the connected client's process id (traced).
   bool DisconnectAndReconnect(uint32_t instance, uint32_t* clientPid = nullptr);
@@ -73,7 +76,8 @@ class CPipeServer {
   // std::bad_alloc; Join moves the pieces into the caller's string.
   class Collector {
    public:
-    Collector(std::string& answer, const BytesSeen& onBytes)
+    // A null answer keeps nothing: the bytes go to the observer alone.
+    Collector(std::string* answer, const BytesSeen& onBytes)
         : m_answer(answer), m_onBytes(onBytes) {}
     void Append(const uint8_t* data, size_t n);
     // Room for n bytes at the end, for a message received in place; Trim
@@ -86,13 +90,15 @@ class CPipeServer {
     size_t size() const { return m_size; }
 
    private:
-    std::string& m_answer;
+    std::string* m_answer;
     const BytesSeen& m_onBytes;
+    std::string m_scratch;  // the message being shown, when nothing is kept
     std::vector<std::string> m_pieces;
     size_t m_size = 0;
     size_t m_spaceAsked = 0;
   };
   Step ReadStep(Collector& answer, size_t& fill);
+  bool Fetch(std::string* answer, const BytesSeen& onBytes);
   Step ConnectStep(const zel::platform::Deadline& deadline);
 
   zel::platform::SeqPacketListener m_listener;

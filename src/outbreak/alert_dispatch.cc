@@ -1,7 +1,6 @@
 #include "outbreak/alert_dispatch.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -62,49 +61,38 @@ bool WriteListFile(const std::string& path, const std::string& content) {
          std::fflush(file.get()) == 0;
 }
 
-// Appends the whole file to *out, which grows once, by the file's size: a
-// long list is not held twice.
-bool AppendFile(const std::string& path, std::string* out) {
-  FilePtr file(std::fopen(path.c_str(), "rbe"));
-  if (!file) return false;
-  struct stat st;
-  if (fstat(fileno(file.get()), &st) == 0 && st.st_size > 0)
-    out->reserve(out->size() + static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) out->append(buffer, n);
-  return std::ferror(file.get()) == 0;
-}
-
 struct ListCounts {
   int rows = 0;
   int distinct = 0;
 };
 
-ListCounts CountList(const std::string& path) {
+// The counts of the list file's content.
+ListCounts CountList(std::string_view list) {
   ListCounts counts;
-  FilePtr file(std::fopen(path.c_str(), "re"));
-  if (!file) return counts;
-  counts.rows = countListLines(file.get()) - 1;
-  counts.distinct = counts.rows > 0 ? countDistinctSources(file.get(), counts.rows) : 0;
+  counts.rows = countListLines(list) - 1;
+  counts.distinct = counts.rows > 0 ? countDistinctSources(list, counts.rows) : 0;
   return counts;
 }
 
-bool SendMail(OutbreakAlertSettings* s, const std::string& dir, const std::string& listPath,
-              int kind, const ListCounts& counts) {
+// `list` holds the list file's content, or is null when there is no list
+// file; the mail's list is made from it and written beside it, and the
+// list is let go of once converted.
+bool SendMail(OutbreakAlertSettings* s, const std::string& dir, std::string* list, int kind,
+              const ListCounts& counts) {
   const AlertTransportSettings& t = TransportSettings();
   ZEL_TRACE(6, "[OutbreakAlertEMail] output option=%d", static_cast<int>(s->listOption));
   std::string body;
   if (s->listOption != 0) {
     zel::platform::ScopedTempFile output(zel::platform::CreateTempFile(dir, "zno"));
     if (!output.ok()) TraceNoTempFile(dir);
-    if (!output.ok() ||
-        !convertFormat(*s, listPath.c_str(), output.path().c_str(), s->listOption & 0xFF, kind)) {
-      return false;
-    }
+    if (!output.ok() || list == nullptr) return false;
     body = Expand(s->message, counts.rows, counts.distinct, zel::notify::kOutbreakMailBody);
     body.append("\r\n\r\n");
-    if (!AppendFile(output.path(), &body)) return false;
+    body.reserve(body.size() + list->size());
+    bool converted = convertFormat(*s, *list, output.path().c_str(), s->listOption & 0xFF, kind,
+                                   &body);
+    std::string().swap(*list);
+    if (!converted) return false;
     storeDetectionCount(static_cast<uint32_t>(counts.rows));
     ExpandSubject(s, counts.rows, counts.distinct);
     bool sent = NotifyByESMTP(t.SMTP_Server, static_cast<uint16_t>(t.SMTP_Port), s->subject,
@@ -176,22 +164,26 @@ bool sendNotify(OutbreakAlertSettings* s, const char* startDate, const char* sta
   ListCounts counts;
   // The virus record files are written beside the rest of the alert.
   BesideTask recordFiles;
+  std::string list;
+  bool listWritten = false;
   if (listFile.ok()) {
-    std::string list;
     if (kind == kOutbreakSpyware) {
       CSVLogSpyware(&list, windowStart, windowEnd, showScanType);
     } else {
       CSVLogVirus(&list, startDate, startTime, actFailed, windowStart, windowEnd, showScanType,
                   &s->actionLength, &recordFiles);
     }
-    if (WriteListFile(listFile.path(), list)) counts = CountList(listFile.path());
+    // Counted from the text just written rather than read back.
+    listWritten = WriteListFile(listFile.path(), list);
+    if (listWritten) counts = CountList(list);
   }
 
   const AlertTransportSettings& t = TransportSettings();
   bool mailSent = false, eventSent = false, trapSent = false, paged = false;
   if ((s->channels & ZEL_CHANNEL_MAIL) != 0 && t.SMTP_Server[0] != '\0' && s->sendTo[0] != '\0') {
-    mailSent = SendMail(s, dir, listFile.path(), kind, counts);
+    mailSent = SendMail(s, dir, listWritten ? &list : nullptr, kind, counts);
   }
+  std::string().swap(list);
   if ((s->channels & ZEL_CHANNEL_EVENTLOG) != 0) eventSent = SendEventLogEntry(s, counts);
   if ((s->channels & ZEL_CHANNEL_SNMP) != 0) trapSent = SendTrap(s, counts);
   if (listFile.ok()) keepMailCopy(listFile.path().c_str());

@@ -391,23 +391,26 @@ bool CSVLogVirus(std::string* out, const char* startDate, const char* startTime,
   if (actionLength != nullptr) *actionLength = width;
   out->append(VirusListHeader(width, showScanType));
   ZEL_TRACE(8, "[CSVLogVirus] Get virus log info(%d)", actFailed ? 1 : 0);
-  // The lines are built while the answer arrives; the record files are
-  // written from the whole answer beside the last of them, or beside what
-  // the caller does next.
+  // The lines and the record file's text are made while the answer
+  // arrives, and the answer itself is not kept; the record file is written
+  // beside the last lines, or beside what the caller does next.
   const size_t headerEnd = out->size();
   VirusListBuilder lines(out, width, showScanType);
-  auto onBytes = [&lines](std::string_view bytes) { lines.Add(bytes); };
-  std::string answer;
+  RecordText records;
+  auto onBytes = [&lines, &records](std::string_view bytes) {
+    lines.Add(bytes);
+    records.Add(bytes);
+  };
   bool ok = actFailed
-                ? dbGetActFailedVirusLogInfo(&answer, windowStart, windowEnd, 6, 0, onBytes)
-                : dbExportVirus(&answer, startDate, startTime, onBytes);
+                ? dbGetActFailedVirusLogInfo(nullptr, windowStart, windowEnd, 6, 0, onBytes)
+                : dbExportVirus(nullptr, startDate, startTime, onBytes);
   if (!ok) {
     out->resize(headerEnd);
     return false;
   }
   BesideTask here;
   (recordFiles != nullptr ? *recordFiles : here)
-      .Start([answer = std::move(answer)] { LogOutbreakEvent(answer); });
+      .Start([text = records.Take()] { LogOutbreakEventText(text); });
   lines.Finish();
   return true;
 }

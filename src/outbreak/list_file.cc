@@ -53,6 +53,26 @@ class LineReader {
   size_t capacity_ = 0;
 };
 
+// The lines of a text held in memory, read as LineReader reads a file.
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text) : rest_(text) {}
+  bool Next(std::string_view* line, bool* complete) {
+    if (rest_.empty()) return false;
+    const char* lf = static_cast<const char*>(memchr(rest_.data(), '\n', rest_.size()));
+    size_t n = lf != nullptr ? static_cast<size_t>(lf - rest_.data()) : rest_.size();
+    std::string_view text = rest_.substr(0, n);
+    *complete = lf != nullptr;
+    rest_.remove_prefix(*complete ? n + 1 : n);
+    if (*complete && !text.empty() && text.back() == '\r') text.remove_suffix(1);
+    *line = text;
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
 // Cuts the line into its columns one after the other.
 class ColumnCursor {
  public:
@@ -71,6 +91,42 @@ class ColumnCursor {
 
 }  // namespace
 
+namespace {
+
+// Appends to *out the columns of every line that listOption selects, each
+// line ending in CR LF, up to the first line shorter than the computer
+// column. `afterLine` runs after each line; false from it stops.
+template <typename Lines, typename AfterLine>
+void ConvertLines(Lines& lines, const OutbreakAlertSettings& settings, uint32_t listOption,
+                  int kind, std::string* out, AfterLine afterLine) {
+  const size_t actionWidth = kind == kOutbreakSpyware
+                                 ? kSpywareActionColumn
+                                 : static_cast<size_t>(settings.actionLength) + 1;
+  const bool scanType =
+      (listOption & kListScanType) != 0 && (kind == kOutbreakVirus || kind == kOutbreakSpyware);
+  std::string_view line;
+  bool complete = false;
+  while (lines.Next(&line, &complete)) {
+    if (line.size() < kComputerColumn) break;
+    ColumnCursor cursor(line);
+    auto column = [&](uint32_t flag, size_t width) {
+      std::string_view part = cursor.Take(width);
+      if ((listOption & flag) != 0) out->append(part);
+    };
+    column(kListComputer, kComputerColumn);
+    column(kListName, kNameColumn);
+    column(kListDate, kDateColumn);
+    column(kListAction, actionWidth);
+    if (scanType) column(kListScanType, kScanTypeColumn);
+    std::string_view rest = cursor.Rest();
+    if ((listOption & kListRemainder) != 0) out->append(rest);
+    out->append("\r\n");
+    if (!afterLine()) break;
+  }
+}
+
+}  // namespace
+
 bool convertFormat(const OutbreakAlertSettings& settings, const char* listPath,
                    const char* outPath, uint32_t listOption, int kind) {
   if (listPath == nullptr || outPath == nullptr) return false;
@@ -78,12 +134,7 @@ bool convertFormat(const OutbreakAlertSettings& settings, const char* listPath,
   if (!in) return false;
   FilePtr out(std::fopen(outPath, "we"));
   if (!out) return false;
-  const size_t actionWidth = kind == kOutbreakSpyware
-                                 ? kSpywareActionColumn
-                                 : static_cast<size_t>(settings.actionLength) + 1;
   LineReader reader(in.get());
-  std::string_view line;
-  bool complete = false;
   // Lines gather in a buffer that goes out in large writes.
   constexpr size_t kFlushBytes = 65536;
   std::string pending;
@@ -92,32 +143,29 @@ bool convertFormat(const OutbreakAlertSettings& settings, const char* listPath,
   auto flush = [&] {
     written = written && std::fwrite(pending.data(), 1, pending.size(), out.get()) == pending.size();
     pending.clear();
+    return written;
   };
-  while (written && reader.Next(&line, &complete)) {
-    if (line.size() < kComputerColumn) break;
-    ColumnCursor cursor(line);
-    auto column = [&](uint32_t flag, size_t width) {
-      std::string_view part = cursor.Take(width);
-      if ((listOption & flag) != 0) pending.append(part);
-    };
-    column(kListComputer, kComputerColumn);
-    column(kListName, kNameColumn);
-    column(kListDate, kDateColumn);
-    column(kListAction, actionWidth);
-    if ((listOption & kListScanType) != 0 && (kind == kOutbreakVirus || kind == kOutbreakSpyware)) {
-      column(kListScanType, kScanTypeColumn);
-    }
-    std::string_view rest = cursor.Rest();
-    if ((listOption & kListRemainder) != 0) pending.append(rest);
-    pending.append("\r\n");
-    if (pending.size() >= kFlushBytes) flush();
-  }
+  ConvertLines(reader, settings, listOption, kind, &pending,
+               [&] { return pending.size() < kFlushBytes || flush(); });
   flush();
   if (std::ferror(in.get()) != 0) {
     ZEL_TRACE(5, "[convertFormat] Error occurs when read source tmp file. ferror() = 0x%08X",
               static_cast<unsigned>(std::ferror(in.get())));
   }
   return written && std::fflush(out.get()) == 0;
+}
+
+bool convertFormat(const OutbreakAlertSettings& settings, std::string_view list,
+                   const char* outPath, uint32_t listOption, int kind, std::string* converted) {
+  if (outPath == nullptr || converted == nullptr) return false;
+  FilePtr out(std::fopen(outPath, "we"));
+  if (!out) return false;
+  const size_t start = converted->size();
+  TextLines lines(list);
+  ConvertLines(lines, settings, listOption, kind, converted, [] { return true; });
+  const size_t n = converted->size() - start;
+  return std::fwrite(converted->data() + start, 1, n, out.get()) == n &&
+         std::fflush(out.get()) == 0;
 }
 
 void keepMailCopy(const char* path) {
@@ -145,6 +193,34 @@ int countListLines(std::FILE* file) {
       ++lines;
   }
   return lines;
+}
+
+int countListLines(std::string_view list) {
+  return static_cast<int>(std::count(list.begin(), list.end(), '\n'));
+}
+
+int countDistinctSources(std::string_view list, int rows) {
+  if (rows < 1) return 0;
+  if (rows == 1) return 1;
+  TextLines lines(list);
+  std::string_view line;
+  bool complete = false;
+  if (!lines.Next(&line, &complete)) return 0;
+  // A key is what the file function's zero-padded slot holds, without the
+  // padding: the first 120 bytes less their trailing NULs. Two slots are
+  // equal exactly when these are.
+  try {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(static_cast<size_t>(rows));
+    for (int used = 0; used < rows && lines.Next(&line, &complete); ++used) {
+      std::string_view key = line.substr(0, kDistinctKeyBytes);
+      while (!key.empty() && key.back() == '\0') key.remove_suffix(1);
+      seen.insert(key);
+    }
+    return static_cast<int>(seen.size());
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 int countDistinctSources(std::FILE* file, int rows) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "outbreak/alert_settings.h"
 
@@ -35,6 +37,12 @@ enum ListColumn : uint32_t {
 bool convertFormat(const OutbreakAlertSettings& settings, const char* listPath,
                    const char* outPath, uint32_t listOption, int kind);
 
+// The same for a list held in memory (the list file's content): the
+// converted lines are appended to *converted and written to outPath. False
+// when outPath cannot be written.
+bool convertFormat(const OutbreakAlertSettings& settings, std::string_view list,
+                   const char* outPath, uint32_t listOption, int kind, std::string* converted);
+
 // When the DWORD "debug" of the Outbreak_Alert key is 1, copies the file to
 // path + ".log" (mode 0600, replacing an older copy) and traces it.
 void keepMailCopy(const char* path);
@@ -46,3 +54,8 @@ int countListLines(std::FILE* file);
 // The number of distinct computer columns (first 120 bytes) among the
 // first `rows` lines after the header; 1 when rows is 1, 0 when rows < 1.
 int countDistinctSources(std::FILE* file, int rows);
+
+// The two counts of a list held in memory: what the functions above give
+// for a file holding `list`.
+int countListLines(std::string_view list);
+int countDistinctSources(std::string_view list, int rows);

@@ -59,8 +59,10 @@ bool FileExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-void WriteRecordFiles(const char* operation, const char* currentName, const char* lastName,
-                      std::string_view answer) {
+// Writes `content` as the current record file, after moving the current
+// one to the last one's name.
+void WriteRecordFile(const char* operation, const char* currentName, const char* lastName,
+                     const std::string& content) {
   char base[260] = {};
   int err = zel::outbreak::ReadLocalPath(base, sizeof base);
   if (err != 0) {
@@ -74,33 +76,21 @@ void WriteRecordFiles(const char* operation, const char* currentName, const char
     if (FileExists(last)) unlink(last.c_str());
     rename(current.c_str(), last.c_str());
   }
-  // The answer is UTF-16LE bytes (an odd last byte is left out); a
-  // multi-byte code page may need more bytes than the answer has, so the
-  // conversion sizes its own output. Converted a piece at a time (never
-  // between the two halves of a pair), so that a long answer is not held
-  // once more as wide text.
-  constexpr size_t kPieceUnits = 65536;
-  static_assert(std::endian::native == std::endian::little);  // the answer's order
-  const size_t units = answer.size() / 2;
-  std::string content;
-  content.reserve(units + units / 16);
-  std::u16string wide;
-  std::string narrow;
-  for (size_t at = 0; at < units;) {
-    size_t n = std::min(kPieceUnits, units - at);
-    wide.resize(n);
-    memcpy(wide.data(), answer.data() + 2 * at, 2 * n);
-    if (at + n < units && n > 1 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF)
-      wide.resize(--n);
-    if (zel::platform::FromWide(zel::platform::kCodePageAnsi, wide, &narrow) != 0) {
-      content.clear();
-      break;
-    }
-    AppendCrLf(&content, narrow);
-    at += n;
-  }
   zel::platform::MakeDirs(dir, 0750);
   zel::platform::AtomicWriteFile(current, content, kRecordFileMode);
+}
+
+// The answer is UTF-16LE bytes; a multi-byte code page may need more bytes
+// than the answer has, so the conversion sizes its own output. Converted a
+// piece at a time, so that a long answer is not held once more as wide
+// text.
+void WriteRecordFiles(const char* operation, const char* currentName, const char* lastName,
+                      std::string_view answer) {
+  constexpr size_t kPieceBytes = 131072;
+  RecordText text;
+  for (size_t at = 0; at < answer.size(); at += kPieceBytes)
+    text.Add(answer.substr(at, kPieceBytes));
+  WriteRecordFile(operation, currentName, lastName, text.Take());
 }
 
 // The bytes of wide text, as the answer held them.
@@ -109,6 +99,54 @@ std::string_view BytesOf(std::u16string_view text) {
 }
 
 }  // namespace
+
+void RecordText::Add(std::string_view bytes) {
+  if (failed_ || bytes.empty()) return;
+  static_assert(std::endian::native == std::endian::little);  // the answer's order
+  wide_.clear();
+  if (high_ != 0) wide_.push_back(high_);
+  high_ = 0;
+  if (carry_ >= 0) {
+    wide_.push_back(static_cast<char16_t>(carry_ | static_cast<unsigned char>(bytes.front()) << 8));
+    carry_ = -1;
+    bytes.remove_prefix(1);
+  }
+  const size_t units = bytes.size() / 2;
+  const size_t at = wide_.size();
+  wide_.resize(at + units);
+  memcpy(wide_.data() + at, bytes.data(), units * 2);
+  if (bytes.size() % 2 != 0) carry_ = static_cast<unsigned char>(bytes.back());
+  // Never convert the two halves of a pair apart.
+  if (!wide_.empty() && wide_.back() >= 0xD800 && wide_.back() <= 0xDBFF) {
+    high_ = wide_.back();
+    wide_.pop_back();
+  }
+  Convert(wide_);
+}
+
+void RecordText::Convert(std::u16string_view units) {
+  if (units.empty()) return;
+  if (zel::platform::FromWide(zel::platform::kCodePageAnsi, units, &narrow_) != 0) {
+    failed_ = true;
+    std::string().swap(text_);
+    return;
+  }
+  AppendCrLf(&text_, narrow_);
+}
+
+std::string RecordText::Take() {
+  if (!failed_ && high_ != 0) {
+    char16_t alone = high_;
+    Convert(std::u16string_view(&alone, 1));
+  }
+  std::string text = failed_ ? std::string() : std::move(text_);
+  *this = RecordText();
+  return text;
+}
+
+void LogOutbreakEventText(const std::string& text) {
+  WriteRecordFile("LogOutbreakEvent", "Outbreak_Current.log", "Outbreak_Last.log", text);
+}
 
 void AppendCrLf(std::string* out, std::string_view text) {
   while (!text.empty()) {

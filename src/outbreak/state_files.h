@@ -37,6 +37,32 @@ void LogSpywareOutbreakEvent(const std::string& answer);
 // fields.
 void LogSpywareOutbreakEvent(std::u16string_view answer);
 
+// The text of a record file made from a list answer's bytes (UTF-16LE) as
+// they arrive, in pieces cut anywhere: the ANSI code page with CR LF line
+// ends, as LogOutbreakEvent writes it. A unit or a surrogate pair cut
+// between two pieces is joined; an odd last byte is left out. When a piece
+// cannot be converted the text is empty and stays so. One thread.
+class RecordText {
+ public:
+  void Add(std::string_view bytes);
+  // The text; the object is empty afterwards.
+  std::string Take();
+
+ private:
+  void Convert(std::u16string_view units);
+
+  std::string text_;
+  std::u16string wide_;    // the units being converted
+  std::string narrow_;     // their conversion
+  int carry_ = -1;         // the first byte of a cut unit, or -1
+  char16_t high_ = 0;      // a high surrogate waiting for its partner, or 0
+  bool failed_ = false;
+};
+
+// Writes a text made by RecordText as the virus record file, rotating the
+// older one as LogOutbreakEvent does.
+void LogOutbreakEventText(const std::string& text);
+
 // LF line ends as CR LF; a CR LF already there stays as it is.
 std::string ToCrLf(std::string_view text);
 // The same, appended to *out: an LF at the start of `text` after a CR at

@@ -50,6 +50,16 @@ class Channel : public ::testing::Test {
     CPipeServer server;
     return SendAndRecv(cmd.GetText(), id, server, timeout, u"") && server.FetchCmd(*answer);
   }
+  // The same with an observer of the bytes, the answer kept in *answer or
+  // (answer null) not kept at all.
+  bool RunSeen(int32_t id, std::string* answer, std::string* seen) {
+    CCmdProtocol cmd;
+    cmd.Append(u"DB_COUNT_VIRUS").Append(id).Append(u"p").Append(uint32_t{0});
+    CPipeServer server;
+    auto onBytes = [seen](std::string_view bytes) { seen->append(bytes); };
+    return SendAndRecv(cmd.GetText(), id, server, 5, u"") &&
+           (answer != nullptr ? server.FetchCmd(*answer, onBytes) : server.FetchCmd(onBytes));
+  }
 
   zel::test::TestRoot root_;
 };
@@ -132,6 +142,16 @@ TEST_F(Channel, AnswersOfAnyShapeArriveWholeAndInOrder) {
     EXPECT_TRUE(Run(7, 5, &answer)) << c.what;
     EXPECT_TRUE(answer == c.want) << c.what << ": " << answer.size() << " bytes, want "
                                   << c.want.size();
+    // An observer sees the same bytes in the same order, whether the
+    // answer is kept or not.
+    for (bool keep : {true, false}) {
+      std::string kept, seen;
+      kept.reserve(c.reserve);
+      EXPECT_TRUE(RunSeen(8, keep ? &kept : nullptr, &seen)) << c.what;
+      EXPECT_TRUE(seen == c.want) << c.what << (keep ? " (kept)" : " (not kept)") << ": "
+                                  << seen.size() << " bytes seen, want " << c.want.size();
+      EXPECT_TRUE(!keep || kept == c.want) << c.what;
+    }
   }
 }
 

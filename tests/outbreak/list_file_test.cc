@@ -29,7 +29,28 @@ class ListFileTest : public OutbreakTest {
     std::string in = Write("list.tmp", list);
     std::string out = home() + "out.tmp";
     EXPECT_TRUE(convertFormat(settings, in.c_str(), out.c_str(), option, kind));
-    return ReadWholeFile(out);
+    std::string fromFile = ReadWholeFile(out);
+    // The list held in memory converts to the same lines, in the string
+    // (after what it held) and in the file.
+    std::string converted = "before";
+    EXPECT_TRUE(convertFormat(settings, list, out.c_str(), option, kind, &converted));
+    EXPECT_EQ(converted, "before" + fromFile);
+    EXPECT_EQ(ReadWholeFile(out), fromFile);
+    return fromFile;
+  }
+  // The file functions' counts, checked against the same counts of the
+  // list held in memory.
+  int Distinct(const std::string& list, int rows) {
+    FilePtr f(std::fopen(Write("distinct.tmp", list).c_str(), "re"));
+    int n = countDistinctSources(f.get(), rows);
+    EXPECT_EQ(countDistinctSources(std::string_view(list), rows), n) << "rows " << rows;
+    return n;
+  }
+  int Lines(const std::string& list) {
+    FilePtr f(std::fopen(Write("lines.tmp", list).c_str(), "re"));
+    int n = countListLines(f.get());
+    EXPECT_EQ(countListLines(std::string_view(list)), n);
+    return n;
   }
   static VirusLogRecord Virus(const std::string& computer, const std::string& name) {
     VirusLogRecord r;
@@ -111,18 +132,14 @@ TEST_F(ListFileTest, RowsAndDistinctComputers) {
   for (const char* pc : {"PC-2", "PC-1", "PC-2", "PC-3", "PC-1"}) {
     ExportLogVirus(&list, 40, false, Virus(pc, "n"));
   }
-  std::string path = Write("rows.tmp", list);
-  FilePtr f(std::fopen(path.c_str(), "re"));
-  int rows = countListLines(f.get()) - 1;
+  int rows = Lines(list) - 1;
   EXPECT_EQ(rows, 5);
-  EXPECT_EQ(countDistinctSources(f.get(), rows), 3);
-  EXPECT_EQ(countDistinctSources(f.get(), 2), 2) << "only the first rows are looked at";
-  EXPECT_EQ(countDistinctSources(f.get(), 1), 1);
-  EXPECT_EQ(countDistinctSources(f.get(), 0), 0);
-
-  std::string partial = Write("partial.tmp", "header\r\nrow without end");
-  FilePtr p(std::fopen(partial.c_str(), "re"));
-  EXPECT_EQ(countListLines(p.get()), 1) << "only complete lines count";
+  EXPECT_EQ(Distinct(list, rows), 3);
+  EXPECT_EQ(Distinct(list, 2), 2) << "only the first rows are looked at";
+  EXPECT_EQ(Distinct(list, 1), 1);
+  EXPECT_EQ(Distinct(list, 0), 0);
+  EXPECT_EQ(Lines("header\r\nrow without end"), 1) << "only complete lines count";
+  EXPECT_EQ(Lines(""), 0);
 }
 
 // The key is the first 120 bytes of a row, compared whole.
@@ -139,14 +156,16 @@ TEST_F(ListFileTest, DistinctComputersByTheFirst120Bytes) {
       {"one a prefix of the other", {"PC-1", "PC-1 "}, 2},
       {"empty rows", {"", "", "PC"}, 2},
       {"more rows asked than the file has", {"PC-1", "PC-1"}, 1, 3},
+      // A slot is padded with NULs: a row's own NULs at its end go unseen.
+      {"NULs at the end", {std::string("PC\0", 3), "PC", std::string("PC\0x", 4)}, 2},
+      {"a last row without its line end", {"PC-1", "PC-2\n"}, 2},
   };
   for (const Case& c : cases) {
     std::string list = "header\r\n";
     for (const std::string& row : c.rows) list += row + "\r\n";
-    std::string path = Write("distinct.tmp", list);
-    FilePtr f(std::fopen(path.c_str(), "re"));
+    if (list.ends_with("\n\r\n")) list.resize(list.size() - 3);
     int rows = static_cast<int>(c.rows.size()) + c.askedBeyond;
-    EXPECT_EQ(countDistinctSources(f.get(), rows), c.distinct) << c.what;
+    EXPECT_EQ(Distinct(list, rows), c.distinct) << c.what;
   }
 }
 
@@ -157,6 +176,8 @@ TEST_F(ListFileTest, FailedWriteOfTheMailListIsReported) {
   OutbreakAlertSettings settings;
   settings.actionLength = 40;
   EXPECT_FALSE(convertFormat(settings, in.c_str(), "/dev/full", 1 | 2 | 4, kOutbreakVirus));
+  std::string converted;
+  EXPECT_FALSE(convertFormat(settings, list, "/dev/full", 1 | 2 | 4, kOutbreakVirus, &converted));
 }
 
 TEST_F(ListFileTest, MailCopiesOnlyInDebugMode) {

@@ -115,6 +115,31 @@ TEST_F(StateFilesTest, LongRecordFileIsWrittenAsIfConvertedWhole) {
   }
 }
 
+// The record text made from the answer in pieces, cut at every byte: the
+// same as made from the whole answer.
+TEST(RecordTextTest, PiecesCutAnywhereGiveTheWholeText) {
+  ScopedEnv utf8("LC_ALL", "C.UTF-8");
+  const std::string answer = Utf16Le("a\xF0\x9F\x98\x80\r\n\xC3\xA9\nz\r");
+  const std::string whole = "a\xF0\x9F\x98\x80\r\n\xC3\xA9\r\nz\r";
+  for (size_t cut = 0; cut <= answer.size(); ++cut) {
+    RecordText text;
+    text.Add(std::string_view(answer).substr(0, cut));
+    text.Add(std::string_view(answer).substr(cut));
+    EXPECT_EQ(text.Take(), whole) << "cut at byte " << cut;
+  }
+  RecordText bytewise;
+  for (char byte : answer) bytewise.Add(std::string_view(&byte, 1));
+  EXPECT_EQ(bytewise.Take(), whole);
+  EXPECT_EQ(bytewise.Take(), "") << "taken once";
+
+  RecordText odd;
+  odd.Add(answer + "x");
+  EXPECT_EQ(odd.Take(), whole) << "an odd last byte is left out";
+  RecordText lone;
+  lone.Add(Utf16Le("ab") + std::string("\x3D\xD8", 2));  // a high surrogate at the end
+  EXPECT_EQ(lone.Take().substr(0, 2), "ab");
+}
+
 TEST(ToCrLfTest, LineEnds) {
   EXPECT_EQ(ToCrLf("a\nb"), "a\r\nb");
   EXPECT_EQ(ToCrLf("a\r\nb\n"), "a\r\nb\r\n");
