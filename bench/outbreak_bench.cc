@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/lifecycle.h"
 #include "platform/profile.h"
@@ -187,9 +188,7 @@ void BM_OutbreakCheck(benchmark::State& state) {
 // padded and cut by printf and the texts chosen by CASE; curl sends it to
 // the same server. The script leaves out what the library does besides
 // (record files, counts of rows and computers, the other channels).
-void BM_ScriptBaseline(benchmark::State& state) {
-  const int64_t lastAlert = LastAlertFor(state.range(0));
-  const int64_t detections = WindowCount(lastAlert);
+std::string ScriptFor(int64_t lastAlert) {
   std::string db = zel::platform::RootedPath("/var/lib/zel/detections.db");
   std::string list = g_peers->root.path() + "/script-list.txt";
   std::string where = " FROM virus_log WHERE log_time >= " + std::to_string(lastAlert) +
@@ -211,8 +210,7 @@ void BM_ScriptBaseline(benchmark::State& state) {
       "  WHEN 2 THEN 'Scheduled Scan' WHEN 3 THEN 'Scan Now' WHEN 4 THEN 'Startup Scan'"
       "  ELSE '' END,"
       " folder, file_name, CASE WHEN detail = '' THEN '' ELSE '(' || detail || ')' END)";
-  double mailBytes = 0;
-  std::string script =
+  return
       "set -e\n"
       "n=$(sqlite3 -readonly '" + db + "' 'SELECT COUNT(*)" + where + ";')\n"
       "{ printf 'From: server@example.org\\r\\nTo: admin@example.org\\r\\n"
@@ -222,10 +220,24 @@ void BM_ScriptBaseline(benchmark::State& state) {
       "curl -sS --url smtp://127.0.0.1:" + std::to_string(g_peers->smtp.port()) +
       " --crlf --mail-from server@example.org --mail-rcpt admin@example.org --upload-file '" + list +
       "'\n";
+}
+
+// Runs the script; its error output when it failed, "" when it worked.
+std::string RunScript(const std::string& script) {
+  const std::string log = g_peers->root.path() + "/script.log";
+  if (zel::test::RunProgram({"/bin/sh", "-c", script}, log) == 0) return "";
+  std::string error = zel::test::ReadWholeFile(log);
+  return error.empty() ? "the script failed" : error;
+}
+
+void BM_ScriptBaseline(benchmark::State& state) {
+  const int64_t lastAlert = LastAlertFor(state.range(0));
+  const int64_t detections = WindowCount(lastAlert);
+  const std::string script = ScriptFor(lastAlert);
+  double mailBytes = 0;
   for (auto _ : state) {
-    if (zel::test::RunProgram({"/bin/sh", "-c", script}, g_peers->root.path() + "/script.log") !=
-        0) {
-      state.SkipWithError(zel::test::ReadWholeFile(g_peers->root.path() + "/script.log").c_str());
+    if (std::string error = RunScript(script); !error.empty()) {
+      state.SkipWithError(error.c_str());
       break;
     }
     state.PauseTiming();
@@ -240,6 +252,50 @@ void BM_ScriptBaseline(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Ours and the script in pairs, one right after the other, so that both
+// of a pair see the same load; the wall time of this VM swings by 20 % and
+// more between runs. The benchmark's time is ours; the counters give the
+// medians of both, the median of the pairs' ratios, and how many of the
+// pairs ours won.
+void BM_CheckThenScript(benchmark::State& state) {
+  const int64_t lastAlert = LastAlertFor(state.range(0));
+  const std::string script = ScriptFor(lastAlert);
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  std::vector<double> ours, theirs, ratios;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    if (!Check(lastAlert)) {
+      state.SkipWithError("the alert was not delivered");
+      break;
+    }
+    const double ourMs = ms(Clock::now() - start);
+    RemoveMails();
+    DrainSyslog();
+    start = Clock::now();
+    if (std::string error = RunScript(script); !error.empty()) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    const double scriptMs = ms(Clock::now() - start);
+    RemoveMails();
+    state.SetIterationTime(ourMs / 1000);
+    ours.push_back(ourMs);
+    theirs.push_back(scriptMs);
+    ratios.push_back(ourMs / scriptMs);
+  }
+  state.counters["ours_median_ms"] = Median(ours);
+  state.counters["script_median_ms"] = Median(theirs);
+  state.counters["ratio_median"] = Median(ratios);
+  state.counters["ours_won"] = static_cast<double>(
+      std::count_if(ratios.begin(), ratios.end(), [](double r) { return r < 1; }));
+}
+
 // Interleaved so that ours and the script's see the same load.
 BENCHMARK(BM_OutbreakCheck)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(20)
     ->UseRealTime();
@@ -249,6 +305,8 @@ BENCHMARK(BM_OutbreakCheck)->Arg(kDetections)->Unit(benchmark::kMillisecond)->It
     ->UseRealTime();
 BENCHMARK(BM_ScriptBaseline)->Arg(kDetections)->Unit(benchmark::kMillisecond)->Iterations(5)
     ->UseRealTime();
+BENCHMARK(BM_CheckThenScript)->Arg(kDetections)->Unit(benchmark::kMillisecond)->Iterations(9)
+    ->UseManualTime();
 
 }  // namespace
 
