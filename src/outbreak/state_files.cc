@@ -77,7 +77,10 @@ void WriteRecordFile(const char* operation, const char* currentName, const char*
     rename(current.c_str(), last.c_str());
   }
   zel::platform::MakeDirs(dir, 0750);
-  zel::platform::AtomicWriteFile(current, content, kRecordFileMode);
+  // A copy of the list for the console: not flushed to disk, which for a
+  // long list would hold up the alert's other file writes for as long.
+  zel::platform::AtomicWriteFile(current, content, kRecordFileMode,
+                                 zel::platform::Durability::kCached);
 }
 
 // The answer is UTF-16LE bytes; a multi-byte code page may need more bytes

@@ -42,12 +42,13 @@ static bool WriteAll(int fd, const char* p, size_t n) {
   return true;
 }
 
-bool AtomicWriteFile(const std::string& path, const std::string& content, mode_t mode) {
+bool AtomicWriteFile(const std::string& path, const std::string& content, mode_t mode,
+                     Durability durability) {
   std::string tmp = path + ".XXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, content.data(), content.size()) &&
-            fsync(fd) == 0;
+            (durability == Durability::kCached || fsync(fd) == 0);
   int saved = errno;
   if (close(fd) != 0 && ok) {
     ok = false;

@@ -19,7 +19,12 @@ bool ReadWholeFile(const std::string& path, std::string* out);
 // reader sees the old or the new file, never a half-written one. The file
 // gets `mode` (umask does not apply). False on any failure; the old file
 // then stays as it was and no temporary file is left behind.
-bool AtomicWriteFile(const std::string& path, const std::string& content, mode_t mode);
+// Durability::kCached leaves out the flush: readers still see the old or
+// the new file, but after a system crash the file may be empty; for logs
+// whose loss costs little and whose flush would cost a lot.
+enum class Durability { kSynced, kCached };
+bool AtomicWriteFile(const std::string& path, const std::string& content, mode_t mode,
+                     Durability durability = Durability::kSynced);
 
 // An exclusive cross-process lock (flock) on the file "<path>.lock",
 // created with `mode` when missing. Blocks until the lock is held; locked()
