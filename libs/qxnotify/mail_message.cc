@@ -4,6 +4,7 @@
 #include <sys/random.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "mime_codec.h"
@@ -59,13 +60,28 @@ void ForEachBodyLine(std::string_view body, std::string_view extra, F f) {
   if (!any) f(std::string_view());
 }
 
+// True when no byte of the eight is NUL or 0x80 or above. (w - ones) & ~w
+// sets the high bit of some byte exactly when a byte is NUL, provided no
+// byte has its high bit set already, which the same test catches.
+bool IsSevenBitWord(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  return ((w | ((w - kOnes) & ~w)) & kHighBits) == 0;
+}
+
 bool IsSevenBitLine(std::string_view line) {
   if (line.size() > 998) return false;
-  // NUL and bytes from 0x80 up are the ones at or above 0x7F once one is
-  // taken away; a loop without an early exit, which the compiler vectorises.
-  bool bad = false;
-  for (unsigned char c : line) bad |= static_cast<unsigned>(c) - 1u >= 0x7Fu;
-  return !bad;
+  size_t i = 0;
+  for (; i + 8 <= line.size(); i += 8) {
+    uint64_t w;
+    memcpy(&w, line.data() + i, 8);
+    if (!IsSevenBitWord(w)) return false;
+  }
+  for (; i < line.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c == 0 || c >= 0x80) return false;
+  }
+  return true;
 }
 
 bool IsSevenBitBody(std::string_view body, std::string_view extra) {
@@ -74,6 +90,24 @@ bool IsSevenBitBody(std::string_view body, std::string_view extra) {
     if (clean) clean = IsSevenBitLine(line);
   });
   return clean;
+}
+
+// True when every line end of `text` is CRLF: no bare CR, no bare LF.
+bool HasOnlyCrLfLineEnds(std::string_view text) {
+  if (text.empty()) return true;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  for (const char* p = begin;
+       (p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr;
+       ++p) {
+    if (p == begin || p[-1] != '\r') return false;
+  }
+  for (const char* p = begin;
+       (p = static_cast<const char*>(memchr(p, '\r', static_cast<size_t>(end - p)))) != nullptr;
+       ++p) {
+    if (p + 1 == end || p[1] != '\n') return false;
+  }
+  return true;
 }
 
 constexpr char kSevenBit[] = "7bit";
@@ -166,7 +200,7 @@ std::string HeaderLine(std::string_view name, std::string_view value) {
   return out;
 }
 
-std::string BuildMessage(const MailContent& mail) {
+MessagePieces BuildMessagePieces(const MailContent& mail) {
   std::string to;
   for (const Mailbox& m : mail.to) {
     if (!to.empty()) to += ", ";
@@ -178,28 +212,52 @@ std::string BuildMessage(const MailContent& mail) {
   if (!IsAscii(subject) && IsValidUtf8(subject)) subject = EncodedWordsUtf8(subject);
 
   const bool sevenBit = IsSevenBitBody(mail.body, mail.extra);
-  size_t bodySize = 0;
-  ForEachBodyLine(mail.body, mail.extra, [&](std::string_view line) {
-    bodySize += (sevenBit ? line.size() : QuotedPrintableLineSize(line)) + 2;
-  });
+  MessagePieces out;
+  std::string& head = out.head;
+  head += HeaderLine("Date", FormatMailDate(mail.date));
+  head += HeaderLine("Message-ID", mail.messageId);
+  head += HeaderLine("From", FormatMailbox(mail.from));
+  head += HeaderLine("To", to);
+  head += HeaderLine("Subject", subject);
+  head += "MIME-Version: 1.0\r\n";
+  head += "Content-Type: text/plain; charset=" + mail.charset + "\r\n";
+  head += "Content-Transfer-Encoding: ";
+  head += sevenBit ? kSevenBit : kQuotedPrintable;
+  head += "\r\n\r\n";
 
-  std::string out;
-  out += HeaderLine("Date", FormatMailDate(mail.date));
-  out += HeaderLine("Message-ID", mail.messageId);
-  out += HeaderLine("From", FormatMailbox(mail.from));
-  out += HeaderLine("To", to);
-  out += HeaderLine("Subject", subject);
-  out += "MIME-Version: 1.0\r\n";
-  out += "Content-Type: text/plain; charset=" + mail.charset + "\r\n";
-  out += "Content-Transfer-Encoding: ";
-  out += sevenBit ? kSevenBit : kQuotedPrintable;
-  out += "\r\n\r\n";
-  out.reserve(out.size() + bodySize);
-  ForEachBodyLine(mail.body, mail.extra, [&](std::string_view line) {
-    if (sevenBit) out += line;
-    else AppendQuotedPrintableLine(line, &out);
-    out += "\r\n";
-  });
+  // The texts still to be written line by line: the body and the extra
+  // text, or the extra text alone after a body that goes as it stands (its
+  // lines, each with CRLF, are its own bytes: no copy of a long body).
+  std::string& tail = out.tail;
+  std::string_view first = mail.body, second = mail.extra;
+  if (sevenBit && !mail.body.empty() && HasOnlyCrLfLineEnds(mail.body)) {
+    out.body = mail.body;
+    if (!mail.body.ends_with("\r\n")) tail += "\r\n";
+    first = mail.extra;
+    second = {};
+  }
+  // Two empty texts are one empty line, but not after a body.
+  if (out.body.empty() || !first.empty()) {
+    size_t size = 0;
+    ForEachBodyLine(first, second, [&](std::string_view line) {
+      size += (sevenBit ? line.size() : QuotedPrintableLineSize(line)) + 2;
+    });
+    tail.reserve(tail.size() + size);
+    ForEachBodyLine(first, second, [&](std::string_view line) {
+      if (sevenBit) tail += line;
+      else AppendQuotedPrintableLine(line, &tail);
+      tail += "\r\n";
+    });
+  }
+  return out;
+}
+
+std::string BuildMessage(const MailContent& mail) {
+  MessagePieces pieces = BuildMessagePieces(mail);
+  std::string out = std::move(pieces.head);
+  out.reserve(out.size() + pieces.body.size() + pieces.tail.size());
+  out += pieces.body;
+  out += pieces.tail;
   return out;
 }
 

@@ -56,4 +56,16 @@ std::string HeaderLine(std::string_view name, std::string_view value);
 // empty line), in the encoding TransferEncodingFor gives.
 std::string BuildMessage(const MailContent& mail);
 
+// The same message as the three pieces it is sent in, head + body + tail:
+// a 7bit body whose line ends are all CRLF goes as it stands, as `body`, a
+// view of mail.body (which must outlive the pieces); otherwise `body` is
+// empty and the body's text is in `tail`. The tail holds what follows:
+// the body's last line end when it had none, and the extra text.
+struct MessagePieces {
+  std::string head;
+  std::string_view body;
+  std::string tail;
+};
+MessagePieces BuildMessagePieces(const MailContent& mail);
+
 }  // namespace qx

@@ -74,7 +74,8 @@ int SendMail(const MailArgs& a, const Settings& s) {
   req.password = std::string(Text(a.password));
   req.envelopeFrom = mail.from.address;
   for (const Mailbox& m : mail.to) req.envelopeTo.push_back(m.address);
-  req.message = BuildMessage(mail);
+  const MessagePieces message = BuildMessagePieces(mail);
+  req.message = {message.head, message.body, message.tail};
   int status = SendSmtp(req, s);
   explicit_bzero(req.password.data(), req.password.size());
   return status;

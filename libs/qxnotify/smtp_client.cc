@@ -36,8 +36,9 @@ struct SlistDeleter {
 enum class Stage { kGreeting, kAuth, kMailFrom, kRcptTo, kData, kMessage };
 
 struct Transfer {
-  std::string_view message;
-  size_t offset = 0;
+  std::vector<std::string_view> message;
+  size_t piece = 0;   // the piece being sent
+  size_t offset = 0;  // within it
   Stage stage = Stage::kGreeting;
   bool wantAuth = false;  // a method was asked for
   bool authSent = false;
@@ -61,9 +62,19 @@ int BeforeRequest(void* user, char*, char*, int, int) {
 size_t ReadMessage(char* buffer, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   if (StopWithoutAuth(t)) return CURL_READFUNC_ABORT;
-  size_t n = std::min(size * count, t->message.size() - t->offset);
-  memcpy(buffer, t->message.data() + t->offset, n);
-  t->offset += n;
+  const size_t room = size * count;
+  size_t n = 0;
+  while (n < room && t->piece < t->message.size()) {
+    std::string_view piece = t->message[t->piece];
+    size_t take = std::min(room - n, piece.size() - t->offset);
+    if (take > 0) memcpy(buffer + n, piece.data() + t->offset, take);
+    n += take;
+    t->offset += take;
+    if (t->offset == piece.size()) {
+      ++t->piece;
+      t->offset = 0;
+    }
+  }
   return n;
 }
 
@@ -229,7 +240,9 @@ int SendSmtp(const SmtpRequest& req, const Settings& settings) {
   curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
   curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
   curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(req.message.size()));
+  size_t messageSize = 0;
+  for (std::string_view piece : req.message) messageSize += piece.size();
+  curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(messageSize));
   curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadMessage);
   curl_easy_setopt(c, CURLOPT_READDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, WatchDialogue);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings.h"
@@ -21,7 +22,9 @@ struct SmtpRequest {
   std::string password;  // never logged
   std::string envelopeFrom;
   std::vector<std::string> envelopeTo;
-  std::string message;  // the full RFC 5322 text, CRLF line ends
+  // The full RFC 5322 text, CRLF line ends, as the pieces it is sent in,
+  // in order; they must outlive SendSmtp.
+  std::vector<std::string_view> message;
 };
 
 // QX_OK or the status of the failure (notify/transport.h).

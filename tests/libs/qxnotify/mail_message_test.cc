@@ -98,6 +98,22 @@ TEST(MailMessage, TransferEncodingIsSevenBitForCleanBodiesOfAnyCharset) {
     EXPECT_STREQ(TransferEncodingFor(longest + end + tooLong), "quoted-printable");
     EXPECT_STREQ(TransferEncodingFor(tooLong + end + "x"), "quoted-printable");
   }
+
+  // One byte set at each place of a line that spans words of eight and a
+  // tail: NUL and bytes from 0x80 up need quoted-printable, 0x01 and 0x7F
+  // do not.
+  struct Byte {
+    char value;
+    const char* encoding;
+  } bytes[] = {{'\0', "quoted-printable"}, {'\x80', "quoted-printable"},
+               {'\xFF', "quoted-printable"}, {'\x01', "7bit"}, {'\x7F', "7bit"}};
+  for (const Byte& b : bytes)
+    for (size_t at = 0; at < 19; ++at) {
+      std::string line(19, 'a');
+      line[at] = b.value;
+      EXPECT_STREQ(TransferEncodingFor(line + "\r\n"), b.encoding)
+          << "byte " << int(static_cast<unsigned char>(b.value)) << " at " << at;
+    }
 }
 
 TEST(MailMessage, CharsetTokens) {
@@ -221,6 +237,14 @@ TEST_F(BuildMessageTest, BodyBytesFollowTheirEncoding) {
       {"", "only extra", true},
       {"\n", "\n", true},
       {"trailing blank \nand tab\t\n", "", true},
+      // Bodies whose line ends are all CRLF (sent as they stand).
+      {"one\r\ntwo\r\n", "", true},
+      {"one\r\ntwo", "", true},
+      {"one\r\n", "extra\nlines", true},
+      {"\r\n", "", true},
+      {"no line end at all", "", true},
+      {"CRLF then bare CR\r\nx\r", "", true},
+      {"\r\n\r\n", "\r\n", true},
       {"caf\xC3\xA9\n.dot\n", "", false},
       {"ascii body\n", "extra \xC3\xA9", false},
       {"caf\xC3\xA9", "x", false},
@@ -235,6 +259,12 @@ TEST_F(BuildMessageTest, BodyBytesFollowTheirEncoding) {
     m.extra = c.extra;
     std::string msg = BuildMessage(m);
     std::string want = composed(c.body, c.extra);
+    MessagePieces pieces = BuildMessagePieces(m);
+    EXPECT_EQ(pieces.head + std::string(pieces.body) + pieces.tail, msg);
+    // A body goes as it stands exactly when it is 7bit with CRLF line ends.
+    const bool asItStands =
+        c.sevenBit && !c.body.empty() && NormaliseLineEnds(c.body) == c.body;
+    EXPECT_EQ(pieces.body.data() == m.body.data() && !pieces.body.empty(), asItStands);
     if (c.sevenBit) {
       EXPECT_NE(HeadOf(msg).find("Content-Transfer-Encoding: 7bit\r\n"), std::string::npos);
       EXPECT_EQ(BodyOf(msg), want);
