@@ -196,7 +196,14 @@ int countListLines(std::FILE* file) {
 }
 
 int countListLines(std::string_view list) {
-  return static_cast<int>(std::count(list.begin(), list.end(), '\n'));
+  if (list.empty()) return 0;
+  int lines = 0;
+  const char* end = list.data() + list.size();
+  for (const char* p = list.data();
+       (p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr;
+       ++p)
+    ++lines;
+  return lines;
 }
 
 int countDistinctSources(std::string_view list, int rows) {
