@@ -95,8 +95,8 @@ namespace iconv_cache {
 
 enum class Direction { kToWide, kFromWide };
 
-// A descriptor of the calling thread, set to its initial shift state, for
-// the length of one conversion. Leases on one thread must not be nested.
+// A descriptor of the calling thread for the length of one conversion,
+// which starts by setting it to its initial shift state. Leases on one thread must not be nested.
 // The constructor may throw std::bad_alloc.
 class Lease {
  public:
@@ -242,9 +242,6 @@ Lease::Lease(Direction direction, const std::string& codeset) {
   }
   cd_ = entry->cd;
   keepsAscii_ = entry->keepsAscii;
-  // The last conversion may have stopped inside a shift (a refused
-  // character in a JIS run).
-  iconv(cd_, nullptr, nullptr, nullptr, nullptr);
 }
 
 Lease::~Lease() {
@@ -282,6 +279,9 @@ void AppendOut(std::u16string* out, const char* bytes, size_t n) {
 template <typename Out, typename OnBad>
 int Run(iconv_cache::Lease& cv, const char* in, size_t inLen, Out* out, size_t unit, OnBad onBad) {
   out->clear();
+  // A cached descriptor's last conversion may have stopped inside a shift
+  // (a refused character in a JIS run): start from the initial state.
+  iconv(cv.get(), nullptr, nullptr, nullptr, nullptr);
   char buf[4096];
   char* src = const_cast<char*>(in);
   size_t left = inLen;
