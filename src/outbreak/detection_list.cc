@@ -1,7 +1,6 @@
 #include "outbreak/detection_list.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -19,6 +18,7 @@
 #include "outbreak/beside_task.h"
 #include "outbreak/outbreak_config.h"
 #include "outbreak/state_files.h"
+#include "outbreak/utf16_pieces.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -320,18 +320,7 @@ class VirusListBuilder {
 
   void Add(std::string_view bytes) {
     if (stopped_ || bytes.empty()) return;
-    static_assert(std::endian::native == std::endian::little);  // the answer's order
-    if (carry_ >= 0) {  // a unit cut between two pieces
-      pending_.push_back(static_cast<char16_t>(
-          carry_ | static_cast<unsigned char>(bytes.front()) << 8));
-      carry_ = -1;
-      bytes.remove_prefix(1);
-    }
-    const size_t units = bytes.size() / 2;
-    const size_t at = pending_.size();
-    pending_.resize(at + units);
-    memcpy(pending_.data() + at, bytes.data(), units * 2);
-    if (bytes.size() % 2 != 0) carry_ = static_cast<unsigned char>(bytes.back());
+    units_.AppendTo(&pending_, bytes);
     Read(WholeRecordUnits());
   }
 
@@ -377,8 +366,8 @@ class VirusListBuilder {
   const bool showScanType_;
   const uint32_t codePage_;
   ListTexts texts_;
+  Utf16Pieces units_;
   std::u16string pending_;  // units not read yet
-  int carry_ = -1;          // the first byte of a cut unit, or -1
   bool stopped_ = false;
 };
 

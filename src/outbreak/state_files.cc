@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -105,20 +104,10 @@ std::string_view BytesOf(std::u16string_view text) {
 
 void RecordText::Add(std::string_view bytes) {
   if (failed_ || bytes.empty()) return;
-  static_assert(std::endian::native == std::endian::little);  // the answer's order
   wide_.clear();
   if (high_ != 0) wide_.push_back(high_);
   high_ = 0;
-  if (carry_ >= 0) {
-    wide_.push_back(static_cast<char16_t>(carry_ | static_cast<unsigned char>(bytes.front()) << 8));
-    carry_ = -1;
-    bytes.remove_prefix(1);
-  }
-  const size_t units = bytes.size() / 2;
-  const size_t at = wide_.size();
-  wide_.resize(at + units);
-  memcpy(wide_.data() + at, bytes.data(), units * 2);
-  if (bytes.size() % 2 != 0) carry_ = static_cast<unsigned char>(bytes.back());
+  units_.AppendTo(&wide_, bytes);
   // Never convert the two halves of a pair apart.
   if (!wide_.empty() && wide_.back() >= 0xD800 && wide_.back() <= 0xDBFF) {
     high_ = wide_.back();

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "outbreak/utf16_pieces.h"
+
 // Alert kinds as sendNotify and the record files know them.
 enum OutbreakKind : int { kOutbreakVirus = 1, kOutbreakSpyware = 2 };
 
@@ -52,9 +54,9 @@ class RecordText {
   void Convert(std::u16string_view units);
 
   std::string text_;
+  Utf16Pieces units_;
   std::u16string wide_;    // the units being converted
   std::string narrow_;     // their conversion
-  int carry_ = -1;         // the first byte of a cut unit, or -1
   char16_t high_ = 0;      // a high surrogate waiting for its partner, or 0
   bool failed_ = false;
 };
