@@ -15,6 +15,10 @@ class FaultyTempFiles : public platform::TempFileMaker {
   // The next `count` files (-1: all) are not made: the result is empty and
   // errno is `error`. Other calls go to the POSIX maker.
   void Fail(int count, int error);
+  // The next `count` names are made, but as directories, so that a file
+  // of that name can be neither written nor read: a maker that worked on
+  // a disk that then refuses the writes.
+  void MakeUnwritable(int count);
   // Calls so far, failed ones included.
   int calls() const;
 
@@ -23,6 +27,7 @@ class FaultyTempFiles : public platform::TempFileMaker {
  private:
   mutable std::mutex mu_;
   int failCount_ = 0;
+  int unwritableCount_ = 0;
   int error_ = 0;
   int calls_ = 0;
 };

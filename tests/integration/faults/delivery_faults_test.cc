@@ -96,6 +96,37 @@ INSTANTIATE_TEST_SUITE_P(Faults, NoRoomForTempFiles,
                                            TempCase{"MessageWithList", 1, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A list file that is made but cannot be written: a mail that carries the
+// list is not sent with a cut list and zero counts, so the alert stays
+// pending; a mail of the message alone still goes.
+class UnwritableListFile : public DeliveryFault,
+                           public ::testing::WithParamInterface<TempCase> {};
+
+TEST_P(UnwritableListFile, MailThatNeedsTheListIsNotSent) {
+  const TempCase& c = GetParam();
+  SmtpPeer peer(root_.path() + "/smtp");
+  MailTo(peer.port(), c.listOption);
+  FaultyTempFiles temp;
+  temp.MakeUnwritable(1);  // the list file; the mail's list is made as usual
+  int64_t virus = 1000, spyware = 2000;
+  {
+    ScopedTempFileMaker scoped(&temp);
+    RunCheck(&virus, &spyware, ZEL_CHANNEL_MAIL);
+  }
+  if (c.delivered) {
+    EXPECT_TRUE(peer.WaitForMails(1));
+    EXPECT_NE(virus, 1000);
+  } else {
+    EXPECT_TRUE(peer.Mails().empty());
+    EXPECT_EQ(virus, 1000);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UnwritableListFile,
+                         ::testing::Values(TempCase{"MessageOnly", 0, true},
+                                           TempCase{"MessageWithList", 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- log service absent or stalled ----------------------------------------
 
 std::mutex g_noticeMu;
