@@ -138,12 +138,10 @@ class NameTable {
 
   template <typename Pred>
   void eraseIf(Pred pred) {
-    size_t kept = 0;
-    for (auto& n : nodes_)
-      if (!pred(*n)) nodes_[kept++] = std::move(n);
-    if (kept == nodes_.size()) return;
-    nodes_.resize(kept);
-    // Linear probing leaves no holes to mend: place what is left anew.
+    if (std::erase_if(nodes_, [&](const std::unique_ptr<Node>& n) { return pred(*n); }) == 0)
+      return;
+    // A slot emptied in place would cut the probe runs through it: place
+    // what is left anew (erasing is rare: a write to the file).
     std::fill(slots_.begin(), slots_.end(), nullptr);
     for (const auto& n : nodes_) place(n.get());
   }
