@@ -61,7 +61,7 @@ bool FileExists(const std::string& path) {
 // Writes `content` as the current record file, after moving the current
 // one to the last one's name.
 void WriteRecordFile(const char* operation, const char* currentName, const char* lastName,
-                     const std::string& content) {
+                     const std::vector<std::string>& content) {
   char base[260] = {};
   int err = zel::outbreak::ReadLocalPath(base, sizeof base);
   if (err != 0) {
@@ -120,23 +120,35 @@ void RecordText::Convert(std::u16string_view units) {
   if (units.empty()) return;
   if (zel::platform::FromWide(zel::platform::kCodePageAnsi, units, &narrow_) != 0) {
     failed_ = true;
-    std::string().swap(text_);
+    chunks_.clear();
     return;
   }
-  AppendCrLf(&text_, narrow_);
+  std::string_view text = narrow_;
+  if (chunks_.empty() || chunks_.back().size() >= kChunkBytes) {
+    // An LF right after the full chunk's last CR ends the same line: it
+    // stays with it.
+    if (!chunks_.empty() && chunks_.back().back() == '\r' && text.starts_with('\n')) {
+      chunks_.back().push_back('\n');
+      text.remove_prefix(1);
+    }
+    chunks_.emplace_back();
+    chunks_.back().reserve(kChunkBytes + text.size() + text.size() / 8);
+  }
+  AppendCrLf(&chunks_.back(), text);
 }
 
-std::string RecordText::Take() {
+std::vector<std::string> RecordText::Take() {
   if (!failed_ && high_ != 0) {
     char16_t alone = high_;
     Convert(std::u16string_view(&alone, 1));
   }
-  std::string text = failed_ ? std::string() : std::move(text_);
+  std::vector<std::string> text;
+  if (!failed_) text.swap(chunks_);
   *this = RecordText();
   return text;
 }
 
-void LogOutbreakEventText(const std::string& text) {
+void LogOutbreakEventText(const std::vector<std::string>& text) {
   WriteRecordFile("LogOutbreakEvent", "Outbreak_Current.log", "Outbreak_Last.log", text);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "outbreak/utf16_pieces.h"
 
@@ -43,17 +44,20 @@ void LogSpywareOutbreakEvent(std::u16string_view answer);
 // they arrive, in pieces cut anywhere: the ANSI code page with CR LF line
 // ends, as LogOutbreakEvent writes it. A unit or a surrogate pair cut
 // between two pieces is joined; an odd last byte is left out. When a piece
-// cannot be converted the text is empty and stays so. One thread.
+// cannot be converted the text is empty and stays so. The text is kept in
+// chunks of about a megabyte, so that a long one is never copied to grow.
+// One thread.
 class RecordText {
  public:
   void Add(std::string_view bytes);
-  // The text; the object is empty afterwards.
-  std::string Take();
+  // The text, in order; the object is empty afterwards.
+  std::vector<std::string> Take();
 
  private:
+  static constexpr size_t kChunkBytes = size_t{1} << 20;
   void Convert(std::u16string_view units);
 
-  std::string text_;
+  std::vector<std::string> chunks_;
   Utf16Pieces units_;
   std::u16string wide_;    // the units being converted
   std::string narrow_;     // their conversion
@@ -63,7 +67,7 @@ class RecordText {
 
 // Writes a text made by RecordText as the virus record file, rotating the
 // older one as LogOutbreakEvent does.
-void LogOutbreakEventText(const std::string& text);
+void LogOutbreakEventText(const std::vector<std::string>& text);
 
 // LF line ends as CR LF; a CR LF already there stays as it is.
 std::string ToCrLf(std::string_view text);

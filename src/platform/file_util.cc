@@ -44,11 +44,17 @@ static bool WriteAll(int fd, const char* p, size_t n) {
 
 bool AtomicWriteFile(const std::string& path, const std::string& content, mode_t mode,
                      Durability durability) {
+  return AtomicWriteFile(path, std::span<const std::string>(&content, 1), mode, durability);
+}
+
+bool AtomicWriteFile(const std::string& path, std::span<const std::string> pieces, mode_t mode,
+                     Durability durability) {
   std::string tmp = path + ".XXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, content.data(), content.size()) &&
-            (durability == Durability::kCached || fsync(fd) == 0);
+  bool ok = fchmod(fd, mode) == 0;
+  for (const std::string& piece : pieces) ok = ok && WriteAll(fd, piece.data(), piece.size());
+  ok = ok && (durability == Durability::kCached || fsync(fd) == 0);
   int saved = errno;
   if (close(fd) != 0 && ok) {
     ok = false;

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace zel::platform {
@@ -24,6 +25,9 @@ bool ReadWholeFile(const std::string& path, std::string* out);
 // whose loss costs little and whose flush would cost a lot.
 enum class Durability { kSynced, kCached };
 bool AtomicWriteFile(const std::string& path, const std::string& content, mode_t mode,
+                     Durability durability = Durability::kSynced);
+// The same with the content in pieces, written one after the other.
+bool AtomicWriteFile(const std::string& path, std::span<const std::string> pieces, mode_t mode,
                      Durability durability = Durability::kSynced);
 
 // An exclusive cross-process lock (flock) on the file "<path>.lock",

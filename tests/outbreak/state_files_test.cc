@@ -115,6 +115,12 @@ TEST_F(StateFilesTest, LongRecordFileIsWrittenAsIfConvertedWhole) {
   }
 }
 
+std::string Joined(const std::vector<std::string>& chunks) {
+  std::string text;
+  for (const std::string& chunk : chunks) text += chunk;
+  return text;
+}
+
 // The record text made from the answer in pieces, cut at every byte: the
 // same as made from the whole answer.
 TEST(RecordTextTest, PiecesCutAnywhereGiveTheWholeText) {
@@ -125,19 +131,46 @@ TEST(RecordTextTest, PiecesCutAnywhereGiveTheWholeText) {
     RecordText text;
     text.Add(std::string_view(answer).substr(0, cut));
     text.Add(std::string_view(answer).substr(cut));
-    EXPECT_EQ(text.Take(), whole) << "cut at byte " << cut;
+    EXPECT_EQ(Joined(text.Take()), whole) << "cut at byte " << cut;
   }
   RecordText bytewise;
   for (char byte : answer) bytewise.Add(std::string_view(&byte, 1));
-  EXPECT_EQ(bytewise.Take(), whole);
-  EXPECT_EQ(bytewise.Take(), "") << "taken once";
+  EXPECT_EQ(Joined(bytewise.Take()), whole);
+  EXPECT_TRUE(bytewise.Take().empty()) << "taken once";
 
   RecordText odd;
   odd.Add(answer + "x");
-  EXPECT_EQ(odd.Take(), whole) << "an odd last byte is left out";
+  EXPECT_EQ(Joined(odd.Take()), whole) << "an odd last byte is left out";
   RecordText lone;
   lone.Add(Utf16Le("ab") + std::string("\x3D\xD8", 2));  // a high surrogate at the end
-  EXPECT_EQ(lone.Take().substr(0, 2), "ab");
+  EXPECT_EQ(Joined(lone.Take()).substr(0, 2), "ab");
+}
+
+// A long text goes into chunks of about a megabyte, and a CR LF is never
+// cut between two of them.
+TEST(RecordTextTest, LongTextsComeInChunksThatKeepLineEndsWhole) {
+  ScopedEnv utf8("LC_ALL", "C.UTF-8");
+  const std::string line = std::string(99, 'x') + "\r\n";  // 101 bytes, CR LF already
+  std::string whole;
+  RecordText text;
+  for (int piece = 0; piece < 40; ++piece) {
+    // Each piece ends between the CR and the LF of its last line.
+    std::string part;
+    for (int i = 0; i < 1000; ++i) part += line;
+    part.pop_back();
+    if (piece > 0) part.insert(0, "\n");
+    whole += part;
+    text.Add(Utf16Le(part));
+  }
+  whole += "\n";
+  text.Add(Utf16Le("\n"));
+  std::vector<std::string> chunks = text.Take();
+  EXPECT_GT(chunks.size(), 2u);
+  EXPECT_EQ(Joined(chunks), whole);
+  for (size_t i = 0; i + 1 < chunks.size(); ++i) {
+    EXPECT_EQ(chunks[i].substr(chunks[i].size() - 2), "\r\n") << "chunk " << i;
+    EXPECT_LE(chunks[i].size(), (size_t{1} << 20) + 2 * 101 * 1000) << "chunk " << i;
+  }
 }
 
 TEST(ToCrLfTest, LineEnds) {
