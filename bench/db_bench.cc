@@ -196,6 +196,9 @@ int main(int argc, char** argv) {
   g_oneRowStart = DbServiceLauncher::NthLogTime("virus_log", kRows / 2);
   DbServiceLauncher service;  // its start adds what the schema lacks
   g_servicePid = service.process().pid();
+  // The seeded store goes to disk now, not in the kernel's writeback
+  // during the measurements.
+  sync();
   // How SQLite runs them: the count must read a covering index only, the
   // export must not sort.
   PrintPlan("count", CountSql(kStart, kStart + kSpan));

@@ -9,6 +9,7 @@
 //    curl sends it as a mail (smtp:// upload).
 // Every figure is wall time: most of the work runs in other processes.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -324,7 +325,10 @@ int main(int argc, char** argv) {
                                                          .count = kDetections,
                                                          .start = g_seededUpTo - 20 * 3600,
                                                          .span = 20 * 3600});
-  peers.db = std::make_unique<DbServiceLauncher>();
+  peers.db = std::make_unique<DbServiceLauncher>();  // its start adds the index
+  // The seeded store goes to disk now, not in the kernel's writeback
+  // during the checks.
+  sync();
   zel::LibraryLoad();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

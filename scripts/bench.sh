@@ -24,6 +24,10 @@ echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 104857
 echo "load:    $(cut -d' ' -f1-3 /proc/loadavg) before the run"
 cd "$build"
 for n in "${names[@]}"; do
+  # What the program before left for the kernel to write back is written
+  # now, not while this one measures.
+  sync
+  sleep 1
   echo
   echo "== $n (load $(cut -d' ' -f1 /proc/loadavg))"
   # shellcheck disable=SC2086
