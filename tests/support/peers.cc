@@ -93,6 +93,18 @@ int FreeTcpPort() {
   throw std::runtime_error("no free TCP port");
 }
 
+// A peer that failed to start because the port picked for it was taken in
+// the meantime (a socket elsewhere on the machine, such as a client's, got
+// that number first): stopped, and true while another port may be tried.
+namespace {
+bool PortWasTaken(PeerProcess& peer, int attempt) {
+  // snmptrapd says "Address already in use", Python "address already in use".
+  if (peer.Output().find("ddress already in use") == std::string::npos) return false;
+  peer.Stop();
+  return attempt < 5;
+}
+}  // namespace
+
 int FreeUdpPort(bool bothFamilies) {
   for (int tries = 0; tries < 50; ++tries) {
     int fd4 = -1, fd6 = -1;
@@ -263,10 +275,17 @@ SmtpPeer::SmtpPeer(const std::string& dir, const SmtpPeerOptions& o) : spool_(di
     argv.insert(argv.end(), {"--refuse-recipient", o.refuseRecipient});
   if (!o.refuseBody.empty()) argv.insert(argv.end(), {"--refuse-body", o.refuseBody});
   if (!o.failAt.empty()) argv.insert(argv.end(), {"--fail-at", o.failAt});
-  process_ = std::make_unique<PeerProcess>(argv, dir + "/smtp_peer.log");
-  if (!process_->WaitForOutput("READY", milliseconds(20000)) ||
-      !process_->WaitTcpListening(o.host, port_, milliseconds(5000)))
-    throw std::runtime_error("SMTP peer did not start: " + process_->Output());
+  for (int attempt = 1;; ++attempt) {
+    process_ = std::make_unique<PeerProcess>(argv, dir + "/smtp_peer.log");
+    if (process_->WaitForOutput("READY", milliseconds(20000)) &&
+        process_->WaitTcpListening(o.host, port_, milliseconds(5000)))
+      return;
+    if (o.port != 0 || !PortWasTaken(*process_, attempt))
+      throw std::runtime_error("SMTP peer did not start: " + process_->Output());
+    // A port picked here: pick another.
+    port_ = FreeTcpPort();
+    *(std::find(argv.begin(), argv.end(), "--port") + 1) = std::to_string(port_);
+  }
 }
 
 std::vector<CapturedMail> SmtpPeer::Mails() const {
@@ -393,17 +412,20 @@ TrapReceiver::TrapReceiver(const std::string& dir, std::vector<std::string> comm
     fputs(conf.c_str(), f);
     fclose(f);
   }
-  port_ = FreeUdpPort(/*bothFamilies=*/true);
-  std::vector<std::string> argv = {"snmptrapd", "-f", "-Lo", "-C", "-c", confPath, "-n", "-On",
-                                   "-Ox", "-F", "TRAPBEGIN %P|%v\nTRAPEND\n"};
   if (mibArgs.empty()) mibArgs = {"-m", ""};
-  argv.insert(argv.end(), mibArgs.begin(), mibArgs.end());
-  argv.push_back("udp:127.0.0.1:" + std::to_string(port_));
-  argv.push_back("udp6:[::1]:" + std::to_string(port_));
-  process_ = std::make_unique<PeerProcess>(argv, dir + "/snmptrapd.log");
-  // snmptrapd prints its version once its sockets are open.
-  if (!process_->WaitForOutput("NET-SNMP version", milliseconds(20000)))
-    throw std::runtime_error("snmptrapd did not start: " + process_->Output());
+  for (int attempt = 1;; ++attempt) {
+    port_ = FreeUdpPort(/*bothFamilies=*/true);
+    std::vector<std::string> argv = {"snmptrapd", "-f", "-Lo", "-C", "-c", confPath, "-n", "-On",
+                                     "-Ox", "-F", "TRAPBEGIN %P|%v\nTRAPEND\n"};
+    argv.insert(argv.end(), mibArgs.begin(), mibArgs.end());
+    argv.push_back("udp:127.0.0.1:" + std::to_string(port_));
+    argv.push_back("udp6:[::1]:" + std::to_string(port_));
+    process_ = std::make_unique<PeerProcess>(argv, dir + "/snmptrapd.log");
+    // snmptrapd prints its version once its sockets are open.
+    if (process_->WaitForOutput("NET-SNMP version", milliseconds(20000))) return;
+    if (!PortWasTaken(*process_, attempt))
+      throw std::runtime_error("snmptrapd did not start: " + process_->Output());
+  }
 }
 
 std::vector<CapturedTrap> TrapReceiver::Traps() const {
