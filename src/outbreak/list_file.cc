@@ -186,12 +186,8 @@ int countListLines(std::FILE* file) {
   int lines = 0;
   char buffer[65536];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    for (const char* p = buffer; (p = static_cast<const char*>(
-                                      memchr(p, '\n', static_cast<size_t>(buffer + n - p)))) != nullptr;
-         ++p)
-      ++lines;
-  }
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    lines += countListLines(std::string_view(buffer, n));
   return lines;
 }
 
