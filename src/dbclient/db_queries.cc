@@ -54,6 +54,18 @@ bool Run(const CCmdProtocol& request, int32_t requestId, uint32_t timeoutSeconds
   return true;
 }
 
+// Runs a list request. *answer is replaced only when it worked; with a null
+// answer and an observer, the answer goes to the observer alone.
+bool FetchList(const CCmdProtocol& request, int32_t id, std::string* answer,
+               const CPipeServer::BytesSeen& onBytes) {
+  if (answer == nullptr && onBytes)
+    return Run(request, id, kListTimeoutSeconds, nullptr, onBytes);
+  std::string reply;
+  if (!Run(request, id, kListTimeoutSeconds, &reply, onBytes)) return false;
+  if (answer != nullptr) *answer = std::move(reply);
+  return true;
+}
+
 // The leading decimal number of a count answer; 0 when there is none.
 uint32_t ParseCount(std::string answer) {
   answer.append(2, '\0');
@@ -118,12 +130,7 @@ bool dbExportVirus(std::string* answer, const char* dateText, const char* timeTe
   CCmdProtocol request;
   request.Append(u"DB_EXPORT_VIRUS").Append(id).Append(WindowText(dateText, timeText, nullptr))
       .Append(uint32_t{0});
-  if (answer == nullptr && onBytes)
-    return Run(request, id, kListTimeoutSeconds, nullptr, onBytes);
-  std::string reply;
-  if (!Run(request, id, kListTimeoutSeconds, &reply, onBytes)) return false;
-  if (answer != nullptr) *answer = std::move(reply);
-  return true;
+  return FetchList(request, id, answer, onBytes);
 }
 
 bool dbGetActFailedVirusLogCount(uint32_t* count, int64_t start, int64_t end) {
@@ -144,12 +151,7 @@ bool dbGetActFailedVirusLogInfo(std::string* answer, int64_t start, int64_t end,
   CCmdProtocol request;
   request.Append(u"DB_GET_ACT_FAILED_VIRUS_LOG_INFO").Append(id).AppendTime(start)
       .AppendTime(end).Append(static_cast<int32_t>(selector)).Append(int32_t{flag});
-  if (answer == nullptr && onBytes)
-    return Run(request, id, kListTimeoutSeconds, nullptr, onBytes);
-  std::string reply;
-  if (!Run(request, id, kListTimeoutSeconds, &reply, onBytes)) return false;
-  if (answer != nullptr) *answer = std::move(reply);
-  return true;
+  return FetchList(request, id, answer, onBytes);
 }
 
 bool dbQuerySpywareLog(std::string* answer, uint32_t* total, int64_t start, int64_t end,
