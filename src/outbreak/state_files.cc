@@ -58,19 +58,29 @@ bool FileExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// The record files of one kind, and the operation their traces name.
+struct RecordFiles {
+  const char* operation;
+  const char* currentName;
+  const char* lastName;
+};
+constexpr RecordFiles kVirusRecords{"LogOutbreakEvent", "Outbreak_Current.log",
+                                    "Outbreak_Last.log"};
+constexpr RecordFiles kSpywareRecords{"LogSpywareOutbreakEvent", "Spyware_Outbreak_Current.log",
+                                      "Spyware_Outbreak_Last.log"};
+
 // Writes `content` as the current record file, after moving the current
 // one to the last one's name.
-void WriteRecordFile(const char* operation, const char* currentName, const char* lastName,
-                     const std::vector<std::string>& content) {
+void WriteRecordFile(const RecordFiles& files, const std::vector<std::string>& content) {
   char base[260] = {};
   int err = zel::outbreak::ReadLocalPath(base, sizeof base);
   if (err != 0) {
-    ZEL_TRACE(5, "[%s] RegOpenKeyEx Failed. err = %d", operation, err);
+    ZEL_TRACE(5, "[%s] RegOpenKeyEx Failed. err = %d", files.operation, err);
     return;
   }
   const std::string dir = std::string(base) + "Log";
-  const std::string current = dir + "/" + currentName;
-  const std::string last = dir + "/" + lastName;
+  const std::string current = dir + "/" + files.currentName;
+  const std::string last = dir + "/" + files.lastName;
   if (FileExists(current)) {
     if (FileExists(last)) unlink(last.c_str());
     rename(current.c_str(), last.c_str());
@@ -86,13 +96,12 @@ void WriteRecordFile(const char* operation, const char* currentName, const char*
 // than the answer has, so the conversion sizes its own output. Converted a
 // piece at a time, so that a long answer is not held once more as wide
 // text.
-void WriteRecordFiles(const char* operation, const char* currentName, const char* lastName,
-                      std::string_view answer) {
+void WriteRecordFiles(const RecordFiles& files, std::string_view answer) {
   constexpr size_t kPieceBytes = 131072;
   RecordText text;
   for (size_t at = 0; at < answer.size(); at += kPieceBytes)
     text.Add(answer.substr(at, kPieceBytes));
-  WriteRecordFile(operation, currentName, lastName, text.Take());
+  WriteRecordFile(files, text.Take());
 }
 
 // The bytes of wide text, as the answer held them.
@@ -149,7 +158,7 @@ std::vector<std::string> RecordText::Take() {
 }
 
 void LogOutbreakEventText(const std::vector<std::string>& text) {
-  WriteRecordFile("LogOutbreakEvent", "Outbreak_Current.log", "Outbreak_Last.log", text);
+  WriteRecordFile(kVirusRecords, text);
 }
 
 void AppendCrLf(std::string* out, std::string_view text) {
@@ -186,15 +195,13 @@ void storeDetectionCount(uint32_t count) {
 }
 
 void LogOutbreakEvent(const std::string& answer) {
-  WriteRecordFiles("LogOutbreakEvent", "Outbreak_Current.log", "Outbreak_Last.log", answer);
+  WriteRecordFiles(kVirusRecords, answer);
 }
 
 void LogSpywareOutbreakEvent(const std::string& answer) {
-  WriteRecordFiles("LogSpywareOutbreakEvent", "Spyware_Outbreak_Current.log",
-                   "Spyware_Outbreak_Last.log", answer);
+  WriteRecordFiles(kSpywareRecords, answer);
 }
 
 void LogSpywareOutbreakEvent(std::u16string_view answer) {
-  WriteRecordFiles("LogSpywareOutbreakEvent", "Spyware_Outbreak_Current.log",
-                   "Spyware_Outbreak_Last.log", BytesOf(answer));
+  WriteRecordFiles(kSpywareRecords, BytesOf(answer));
 }
