@@ -26,18 +26,19 @@ void CPipeServer::Collector::Append(const uint8_t* data, size_t n) {
 }
 
 char* CPipeServer::Collector::Space(size_t n) {
-  if (m_answer == nullptr) {
-    m_scratch.resize(n);
-    m_size += n;
-    m_spaceAsked = n;
-    return m_scratch.data();
-  }
   std::string* into = m_answer;
-  if (!m_pieces.empty() || m_answer->capacity() - m_answer->size() < n) {
-    m_pieces.emplace_back();
-    into = &m_pieces.back();
+  size_t at = 0;
+  if (into == nullptr) {
+    // Nothing is kept: each message takes the scratch string's room (of
+    // the same size as the last, mostly, so nothing is filled in).
+    into = &m_scratch;
+  } else {
+    if (!m_pieces.empty() || into->capacity() - into->size() < n) {
+      m_pieces.emplace_back();
+      into = &m_pieces.back();
+    }
+    at = into->size();
   }
-  size_t at = into->size();
   into->resize(at + n);
   m_size += n;
   m_spaceAsked = n;
@@ -45,14 +46,9 @@ char* CPipeServer::Collector::Space(size_t n) {
 }
 
 void CPipeServer::Collector::Trim(size_t unused) {
-  if (m_answer == nullptr) {
-    m_size -= unused;
-    const size_t taken = m_spaceAsked - unused;
-    m_spaceAsked = 0;
-    if (taken > 0) m_onBytes(std::string_view(m_scratch.data(), taken));
-    return;
-  }
-  std::string& last = m_pieces.empty() ? *m_answer : m_pieces.back();
+  std::string& last = m_answer == nullptr ? m_scratch
+                      : m_pieces.empty()  ? *m_answer
+                                          : m_pieces.back();
   last.resize(last.size() - unused);
   m_size -= unused;
   const size_t taken = m_spaceAsked - unused;
