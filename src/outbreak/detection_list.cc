@@ -398,8 +398,8 @@ bool CSVLogVirus(std::string* out, const char* startDate, const char* startTime,
     return false;
   }
   BesideTask here;
-  (recordFiles != nullptr ? *recordFiles : here)
-      .Start([text = records.Take()] { LogOutbreakEventText(text); });
+  BesideTask& task = recordFiles != nullptr ? *recordFiles : here;
+  task.Start([text = records.Take()] { LogOutbreakEventText(text); });
   lines.Finish();
   return true;
 }

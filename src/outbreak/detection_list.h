@@ -82,9 +82,10 @@ std::string SpywareListHeader(bool showScanType);
 // "DB_GET_ACT_FAILED_VIRUS_LOG_INFO" (actFailed) or "DB_EXPORT_VIRUS" from
 // the start texts on. False when the query fails (*out holds the header).
 // *actionLength (when not null) receives the action width used. The record
-// files (LogOutbreakEvent) are written from the answer on a thread: given
-// `recordFiles`, that task takes the answer and may still be writing when
-// this returns (the caller waits for it); otherwise this waits.
+// files (LogOutbreakEvent) are written on a thread from the text made of
+// the answer: given `recordFiles`, that task takes the text and may still
+// be writing when this returns (the caller waits for it); otherwise this
+// waits.
 bool CSVLogVirus(std::string* out, const char* startDate, const char* startTime, bool actFailed,
                  int64_t windowStart, int64_t windowEnd, bool showScanType,
                  uint32_t* actionLength = nullptr, BesideTask* recordFiles = nullptr);

@@ -96,7 +96,8 @@ namespace iconv_cache {
 enum class Direction { kToWide, kFromWide };
 
 // A descriptor of the calling thread for the length of one conversion,
-// which starts by setting it to its initial shift state. Leases on one thread must not be nested.
+// which starts by setting it to its initial shift state. Leases on one
+// thread must not be nested.
 // The constructor may throw std::bad_alloc.
 class Lease {
  public:
